@@ -1,0 +1,138 @@
+// The command-line program: runs one simulation like the R entry does.
+//
+//   tamrel [options] SUPFILE SEED [COMPAT [SUFFIX]]
+//
+// Exit status: 0 after a complete run, 1 after a fatal stop (message on
+// stderr), 2 for a usage error, 130 after an interrupt (Ctrl-C is honoured
+// between months).
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/errors.h"
+#include "driver/host.h"
+#include "driver/log.h"
+#include "driver/main1.h"
+
+namespace {
+
+constexpr const char* kVersion = "tamrel 0.1.0";
+
+volatile std::sig_atomic_t interrupt_requested = 0;
+
+void on_sigint(int) { interrupt_requested = 1; }
+
+void console_write(bool is_error, const char* text) { std::fputs(text, is_error ? stderr : stdout); }
+void console_flush(bool is_error) { std::fflush(is_error ? stderr : stdout); }
+bool interrupt_pending() { return interrupt_requested != 0; }
+
+void print_usage(std::FILE* out) {
+  std::fputs(
+      "Usage: tamrel [options] SUPFILE SEED [COMPAT [SUFFIX]]\n"
+      "\n"
+      "Runs one TAMREL simulation of the supervisory file SUPFILE with the random\n"
+      "seed SEED. COMPAT is the compatibility mode (default 0) and SUFFIX the result\n"
+      "suffix (default empty). Results go to sim_results_<SUPFILE>_<SEED>_<SUFFIX>/.\n"
+      "\n"
+      "Options:\n"
+      "  -C DIR                   run in DIR (file names are relative to it)\n"
+      "  --console-log-level N    smallest level shown on the console (default 20;\n"
+      "                           10 debug, 20 info, 30 warning, 40 error, 50 none)\n"
+      "  --file-log-level N       smallest level written to logfile.log (default 20)\n"
+      "  --help                   show this help\n"
+      "  --version                show the version\n",
+      out);
+}
+
+bool parse_level(const char* text, int& level) {
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 0 || value > 1000) return false;
+  level = static_cast<int>(value);
+  return true;
+}
+
+int usage_error(const char* message) {
+  std::fprintf(stderr, "tamrel: %s\n", message);
+  print_usage(stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int console_level = 20;
+  int file_level = 20;
+  std::string workdir;
+  std::vector<std::string> positional;
+
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      print_usage(stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::puts(kVersion);
+      return 0;
+    }
+    if (arg == "-C" || arg == "--console-log-level" || arg == "--file-log-level") {
+      if (i + 1 >= argc) return usage_error(("missing value after " + arg).c_str());
+      const char* value = argv[++i];
+      if (arg == "-C") {
+        workdir = value;
+      } else if (!parse_level(value, arg == "--file-log-level" ? file_level : console_level)) {
+        return usage_error(("bad level for " + arg + ": " + value).c_str());
+      }
+      continue;
+    }
+    if (arg.size() > 1 && arg[0] == '-' && arg != "-" && !(arg[1] >= '0' && arg[1] <= '9')) {
+      return usage_error(("unknown option " + arg).c_str());
+    }
+    positional.push_back(arg);
+  }
+  if (positional.size() < 2 || positional.size() > 4) {
+    return usage_error("expected SUPFILE SEED [COMPAT [SUFFIX]]");
+  }
+  positional.resize(4);
+  if (positional[2].empty()) positional[2] = "0";
+
+  if (!workdir.empty() && chdir(workdir.c_str()) != 0) {
+    std::fprintf(stderr, "tamrel: cannot change to directory %s: %s\n", workdir.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+
+  tamrel::HostHooks hooks;
+  hooks.console_write = console_write;
+  hooks.console_flush = console_flush;
+  hooks.interrupt_pending = interrupt_pending;
+  tamrel::set_host_hooks(hooks);
+  tamrel::tamrel_set_console_log_level(console_level);
+  tamrel::tamrel_set_file_log_level(file_level);
+  std::signal(SIGINT, on_sigint);
+
+  std::vector<char*> args = {const_cast<char*>("zerothArgument")};
+  for (std::string& p : positional) args.push_back(p.data());
+  args.push_back(nullptr);
+
+  try {
+    tamrel::main1(5, args.data());
+  } catch (const tamrel::Interrupted&) {
+    std::fputs("tamrel: interrupted\n", stderr);
+    return 130;
+  } catch (const tamrel::Stop& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tamrel: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

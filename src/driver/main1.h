@@ -1,0 +1,10 @@
+#pragma once
+
+namespace tamrel {
+
+// Runs one complete simulation. argv: [0] ignored, [1] supervisory file,
+// [2] seed, [3] compatibility mode, [4] result suffix. Returns 1 when the run
+// completes; every failure leaves by tamrel::Stop or tamrel::Interrupted.
+int main1(int argc, char** argv);
+
+}  // namespace tamrel

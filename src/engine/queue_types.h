@@ -1,0 +1,23 @@
+// Buckets of persons: the 2400-month event calendar and the two marriage queues.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "population/records.h"
+
+namespace tamrel {
+
+struct queue_element {
+  int32_t count = 0;
+  int32_t capacity = 0;  // slots allocated; grows 16, 32, 64, ... and never shrinks
+  std::unique_ptr<person*[]> persons;
+};
+
+struct Queues {
+  std::vector<queue_element> event_queue = std::vector<queue_element>(MAXUMONTHS);
+  std::vector<queue_element> marriage_queue = std::vector<queue_element>(2);  // by sex
+};
+
+}  // namespace tamrel

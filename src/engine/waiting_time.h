@@ -1,0 +1,21 @@
+// Waiting times: a person's rates from a chain, and the month of the next
+// occurrence of an event.
+#pragma once
+
+namespace tamrel {
+
+struct Sim;
+struct person;
+struct age_block;
+
+// The block's lambda scaled by its multiplier for person p.
+double apply_multiplier(Sim& s, const person& p, const age_block& block);
+// Sets modified_lambda of every block of the chain for p and the event.
+void modify_rates(Sim& s, int event, age_block* chain, const person* p);
+// The month of the next occurrence, from modified_lambda (modify_rates first).
+int datev(Sim& s, age_block* chain, int age, int delay);
+// The same draw, scaling each block for p while walking it instead of
+// rewriting the whole chain first: identical results, draw for draw.
+int draw_event_month(Sim& s, int event, age_block* chain, const person& p, int age, int delay);
+
+}  // namespace tamrel

@@ -1,0 +1,17 @@
+#pragma once
+
+namespace tamrel {
+
+struct Sim;
+struct person;
+
+void marriage(Sim& s, person* p);
+void create_working_mqueue(Sim& s, person* p);
+person* random_spouse2(Sim& s, person* p);
+int marriage_allowable(Sim& s, const person* a, const person* b);
+int check_endogamy(Sim& s, const person* a, const person* b);
+int check_incest(const person* a, const person* b);
+double score3(Sim& s, const person* a, const person* b);
+void grow_working_mqueue(Sim& s, int n);
+
+}  // namespace tamrel

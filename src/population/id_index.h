@@ -1,0 +1,36 @@
+// The id index used while the initial files are read: ids to records.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace tamrel {
+
+struct Sim;
+struct person;
+
+constexpr int kHashBuckets = 10000;
+
+struct hash_entry {
+  int32_t type = 0;  // 0 person, 1 marriage
+  int32_t id = 0;
+  std::array<int32_t, 6> link_ids{};  // mother, father, elder_sib_mother, elder_sib_father, last_child, last_marriage
+  void* data = nullptr;
+};
+
+struct IdIndex {
+  // Each bucket's entries in order of installation; lookups walk newest first.
+  std::vector<std::vector<hash_entry>> buckets = std::vector<std::vector<hash_entry>>(kHashBuckets);
+};
+
+int hash(int id);
+hash_entry* lookup(Sim& s, int type, int id);
+hash_entry* install(Sim& s, int type, int id, void* data, int mother, int father,
+                    int elder_sib_mother, int elder_sib_father, int last_child, int last_marriage);
+void fix_pop_pointers(Sim& s);
+void delete_hash_table(Sim& s);
+void dump_table(Sim& s);
+int sanity_check_person(Sim& s, const person& p);
+
+}  // namespace tamrel

@@ -1,0 +1,125 @@
+// Person, union and transit records, and the population that holds them.
+//
+// Records live in deques: their addresses never change while the lists grow,
+// so the pointer links between them stay valid for the whole run. Nothing is
+// removed during a run; the whole population is freed with the run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace tamrel {
+
+struct marriage;
+struct queue_element;
+
+// Event codes.
+enum event_code : int32_t {
+  ev_birth = 0,
+  ev_marriage = 1,
+  ev_divorce = 2,
+  ev_death = 3,
+  ev_transit1 = 4,  // transit to group k is 3 + k
+  ev_null = 64,
+  ev_dead = 65,  // next_event of a dead person at a segment start
+};
+
+// Marital status codes.
+enum mstatus_code : int32_t {
+  ms_null = 0,
+  ms_single = 1,
+  ms_divorced = 2,
+  ms_widowed = 3,
+  ms_married = 4,
+  ms_cohabiting = 5,
+};
+
+// Union end codes (reason_end).
+enum reason_end_code : int32_t {
+  end_in_force = 16,
+  end_divorce = 2,
+  end_widowhood = 3,
+  end_cohab_dissolved = 4,
+  end_cohab_to_marriage = 5,
+  end_cohab_death = 6,
+};
+
+constexpr int MAXUYEARS = 200;
+constexpr int MAXUMONTHS = 2400;
+constexpr int MAXGROUPS = 60;  // group-indexed tables: entries 0..59, groups 1..59
+
+struct transit_record {
+  int32_t month = 0;
+  int32_t from_group = 0;
+  int32_t to_group = 0;
+  transit_record* next = nullptr;  // next older record
+};
+
+struct person {
+  int32_t id = 0;
+  int32_t sex = 99;  // 0 male, 1 female; 99 not yet set
+  int32_t group = 0;
+  int32_t birthdate = 0;
+  int32_t deathdate = 0;  // 0 while alive
+  int32_t next_event = 0;
+  int32_t mqueue_since = 0;
+  int32_t mstatus = 0;
+  person* mother = nullptr;
+  person* father = nullptr;
+  person* elder_sib_mother = nullptr;
+  person* elder_sib_father = nullptr;
+  person* last_child = nullptr;
+  marriage* last_marriage = nullptr;
+  double fmult = 1.0;
+  double tmult = 1.0;
+  double dmult = 1.0;
+  int32_t pointer_type = 0;        // 2 while on the event queue
+  int32_t mqueue_state = 0;        // 2 while on a marriage queue
+  int32_t mqueue_index = -1;       // slot in the marriage queue of its sex
+  int32_t event_queue_index = -1;  // slot in its event bucket
+  queue_element* event_bucket = nullptr;
+  std::vector<float> extra;                  // extra variables by position
+  transit_record* transit_history = nullptr;  // most recent first
+};
+
+struct marriage {
+  int32_t id = 0;
+  person* wife = nullptr;
+  person* husband = nullptr;
+  int32_t start_date = 0;
+  int32_t end_date = 0;
+  int32_t reason_end = 0;
+  marriage* husband_prior = nullptr;
+  marriage* wife_prior = nullptr;
+};
+
+// Gives a record the defaults of a fresh person.
+inline void initialize_person(person& p) { p = person(); }
+
+// The population of one run: every person and union that ever existed, in
+// list order (initial records in file order, then new ones in order of creation).
+struct Population {
+  std::deque<person> persons;
+  std::deque<marriage> marriages;
+  std::deque<transit_record> transits;  // storage for every transit_record
+  int32_t last_person_id = 0;
+  std::array<int32_t, MAXGROUPS> size_of_pop{};  // 0: all living; g: living in group g
+  int32_t last_event_date = 0;
+  int32_t numgroups_in_ipop = 0;
+
+  person* person0() { return persons.empty() ? nullptr : &persons.front(); }
+  person* last_person() { return persons.empty() ? nullptr : &persons.back(); }
+  marriage* marriage0() { return marriages.empty() ? nullptr : &marriages.front(); }
+  marriage* last_marriage() { return marriages.empty() ? nullptr : &marriages.back(); }
+};
+
+// A woman's number of children (the chain from last_child through elder_sib_mother).
+inline int parity_of(const person& p) {
+  int n = 0;
+  for (const person* c = p.last_child; c != nullptr; c = c->elder_sib_mother) ++n;
+  return n;
+}
+
+}  // namespace tamrel

@@ -1,0 +1,33 @@
+// State of the supervisory-file reader that lives from line to line and from
+// portion to portion: the resumption point and the rate section being read.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/file_ptr.h"
+#include "rates/rate_store.h"
+
+namespace tamrel {
+
+struct ReaderState {
+  // Resumption after `run`.
+  FilePtr current_fp;
+  int32_t current_fstatus = 0;
+  int32_t current_lineno = 0;
+  long current_offset = 0;
+  int32_t include_depth = 0;
+
+  // The rate section being read.
+  int32_t event = 0;
+  int32_t group = 0, sex = 0, mstatus = 0, parity = 0, dest = 0;
+  age_block* current_block = nullptr;
+  age_block* recall = nullptr;
+  age_table* current_table = nullptr;
+  age_table* recall_table = nullptr;
+  int32_t reading_rate_table = 0;
+  int32_t reading_epsilons = 0;
+  int32_t reading_kt_values = 0;
+  int32_t read_ax_or_bx = -1;
+};
+
+}  // namespace tamrel

@@ -1,0 +1,37 @@
+// Helpers shared by the C++ tests.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "driver/sim.h"
+
+namespace tamrel::testing {
+
+// A fresh temporary directory that becomes the working directory for the
+// lifetime of the object; the previous working directory is restored and the
+// directory removed afterwards.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// A fresh run state whose log goes to `log_path` (opened for writing).
+std::unique_ptr<Sim> make_sim(const std::string& log_path = "test.log");
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
+std::string fixture(const std::string& name);  // absolute path of a fixture file
+
+// Closes the run's log file and returns what was written to it.
+std::string take_log(Sim& s, const std::string& log_path = "test.log");
+
+}  // namespace tamrel::testing

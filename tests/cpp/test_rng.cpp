@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "engine/rng.h"
+
+namespace tamrel {
+namespace {
+
+TEST(Rng, SeedZeroAndOneStreams) {
+  struct Case {
+    int32_t seed;
+    int32_t first;
+    int32_t second;
+  };
+  for (const Case& c : {Case{0, 12345, 1406932606}, Case{1, 1103527590, 377401575}}) {
+    Rng rng{c.seed};
+    EXPECT_EQ(irandom(rng), c.first) << "seed " << c.seed;
+    EXPECT_EQ(irandom(rng), c.second) << "seed " << c.seed;
+  }
+}
+
+TEST(Rng, UniformIsStateTimesTwoToMinus31) {
+  Rng a{0};
+  EXPECT_DOUBLE_EQ(rrandom(a), 5.748588591814041e-6);
+  Rng b{1};
+  EXPECT_DOUBLE_EQ(rrandom(b), 0.5138700781390071);
+  Rng c{1};
+  EXPECT_EQ(real_rrandom(c), 0.5138700781390071);
+  EXPECT_EQ(c.ceed, 1103527590);
+}
+
+TEST(Rng, NormalFromSeedOneUsesTwoSteps) {
+  Rng rng{1};
+  EXPECT_NEAR(normal(rng), -0.16230859068740064, 1e-12);
+  EXPECT_EQ(rng.ceed, 377401575);
+}
+
+TEST(Rng, StatesStayInRange) {
+  Rng rng{2147483647};
+  for (int i = 0; i < 100000; ++i) {
+    int32_t r = irandom(rng);
+    ASSERT_GE(r, 0);
+  }
+}
+
+TEST(Rng, FertmultPolynomial) {
+  Rng rng{1};
+  double u = 0.5138700781390071;
+  EXPECT_DOUBLE_EQ(fertmult(rng), ((1.995 * u - 1.764) * u + 2.178) * u);
+}
+
+}  // namespace
+}  // namespace tamrel
