@@ -1,0 +1,205 @@
+#include "engine/waiting_time.h"
+
+#include <cmath>
+
+#include "driver/errors.h"
+#include "driver/log.h"
+#include "driver/sim.h"
+
+namespace tamrel {
+
+namespace {
+
+// A birth hazard never falls below this (minus) monthly rate.
+constexpr double kBirthFloor = -1e-15;
+
+int start_age_cap(const Sim& s) {
+  return s.compatibility_mode == 1 ? 1199 : 2399;
+}
+
+[[noreturn]] void no_tmult(Sim& s) {
+  tamrel_log_errno(s.log, 40, "attempt to modify transit rate no tmult found");
+  stop("attempt to modify transit rate no tmult found");
+}
+
+// The person-specific constants of one draw. Multiplying a block's lambda by
+// the scale of its multiplier kind gives exactly what apply_multiplier gives
+// (a factor of 1.0 is exact and the product of two doubles is commutative),
+// so the walk needs no branch per block.
+struct PersonRates {
+  double scale[5];
+  double birth_adjust = 1.0;
+  double factor = 1.0;  // birth_rate_factors for births, rate_factors otherwise
+  bool birth = false;
+
+  PersonRates(const Sim& s, int event, const person& p) {
+    scale[static_cast<int>(Mult::ident)] = 1.0;
+    scale[static_cast<int>(Mult::usefertmult)] = s.opt.hetfert != 0 ? p.fmult : 1.0;
+    scale[static_cast<int>(Mult::usedeathmult)] = p.dmult;
+    scale[static_cast<int>(Mult::usetransmult)] = s.opt.hettrans != 0 ? p.tmult : 1.0;
+    scale[static_cast<int>(Mult::usenullmult)] = 1.0;
+    birth = event == ev_birth;
+    if (birth) {
+      birth_adjust = s.rates.birth_adjust[p.group];
+      factor = s.rates.birth_rate_factors[p.group * kMstatus + p.mstatus];
+    } else {
+      factor = s.rates.rate_factors[rate_index(p.group, event, p.sex, p.mstatus)];
+    }
+  }
+
+  // modify_rates' arithmetic for one block: same operations, same order, same clamp.
+  double operator()(const age_block& b) const {
+    double v = b.lambda * scale[static_cast<int>(b.multiplier)];
+    if (birth) {
+      v = v * birth_adjust;
+      v = v * factor;
+      if (v > kBirthFloor) v = kBirthFloor;
+      return v;
+    }
+    return v * factor;
+  }
+};
+
+// The person's group, sex and marital status index the factor tables.
+void check_person_indexes(const person& p) {
+  if (p.group < 0 || p.group >= MAXGROUPS || p.sex < 0 || p.sex > 1 || p.mstatus < 0 ||
+      p.mstatus >= kMstatus) {
+    stop("person %d has group %d, sex %d, marital status %d outside the rate tables", p.id, p.group,
+         p.sex, p.mstatus);
+  }
+}
+
+// The uniform that sets the hazard to be used up: redrawn while not positive.
+double draw_log_uniform(Sim& s) {
+  double u = rrandom(s.rng);
+  while (u <= 0.0) u = rrandom(s.rng);
+  return std::log(u);
+}
+
+// The months of one block that pass before the remaining hazard L is used up
+// (k when it is, the whole g otherwise). Kept in doubles until the choice is
+// made so that a zero or unexpected rate cannot overflow the conversion.
+inline int months_in_block(double L, double lambda, int g) {
+  if (lambda == 0.0) return g;
+  double k = std::trunc(L / lambda);
+  if (k <= g) {
+    // Only a positive rate (a negative hazard) gives a negative k.
+    if (k < -static_cast<double>(MAXUMONTHS)) return -MAXUMONTHS;
+    return static_cast<int>(k);
+  }
+  return g;
+}
+
+// The walk shared by datev and the lazy draw: `rate` yields a block's
+// person-specific rate when the walk reaches it.
+template <typename Rate>
+int walk_chain(Sim& s, age_block* chain, int age, int delay, const Rate& rate) {
+  int cap = start_age_cap(s);
+  int c = age + delay;
+  if (c > cap) c = cap;
+
+  age_block* b = chain;
+  while (b != nullptr && b->upper_age <= c) b = b->next;
+
+  double L = draw_log_uniform(s);
+  int w = 0;
+  bool first = true;
+  while (L < 0.0) {
+    if (b == nullptr) {
+      w = 2399 - c;
+      break;
+    }
+    int g = first ? b->upper_age - c : b->width;
+    first = false;
+    double lambda = rate(*b);
+    w += months_in_block(L, lambda, g);
+    L = L - g * lambda;
+    b = b->next;
+  }
+  return s.current_month + delay + w;
+}
+
+int null_chain_month(Sim& s, int age, int delay) {
+  tamrel_log_errno(s.log, 40, "datev: got here with a null rate set\n");
+  int cap = start_age_cap(s);
+  int c = age + delay;
+  if (c > cap) c = cap;
+  return s.current_month + delay + 2399 - c;
+}
+
+bool chain_has_mult(const age_block* chain, Mult m) {
+  for (const age_block* b = chain; b != nullptr; b = b->next) {
+    if (b->multiplier == m) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+double apply_multiplier(Sim& s, const person& p, const age_block& block) {
+  switch (block.multiplier) {
+    case Mult::ident:
+      return block.lambda;
+    case Mult::usefertmult:
+      return s.opt.hetfert != 0 ? block.lambda * p.fmult : block.lambda;
+    case Mult::usedeathmult:
+      return block.lambda * p.dmult;
+    case Mult::usetransmult:
+      if (s.opt.hettrans == 0) return block.lambda;
+      if (p.tmult == 0.0) no_tmult(s);
+      return p.tmult * block.lambda;
+    case Mult::usenullmult:
+      return block.lambda;
+  }
+  return block.lambda;
+}
+
+void modify_rates(Sim& s, int event, age_block* chain, const person* p) {
+  if (event < 0 || event > 63) {
+    for (age_block* b = chain; b != nullptr; b = b->next) {
+      tamrel_log_errno(s.log, 40, "unknown rate in rate block");
+    }
+    return;
+  }
+  check_person_indexes(*p);
+  if (event == ev_birth) {
+    double adjust = s.rates.birth_adjust[p->group];
+    double factor = s.rates.birth_rate_factors[p->group * kMstatus + p->mstatus];
+    for (age_block* b = chain; b != nullptr; b = b->next) {
+      double v = apply_multiplier(s, *p, *b);
+      v = v * adjust;
+      v = v * factor;
+      if (v > kBirthFloor) v = kBirthFloor;
+      b->modified_lambda = v;
+    }
+    return;
+  }
+  double factor = s.rates.rate_factors[rate_index(p->group, event, p->sex, p->mstatus)];
+  for (age_block* b = chain; b != nullptr; b = b->next) {
+    b->modified_lambda = apply_multiplier(s, *p, *b) * factor;
+  }
+}
+
+int datev(Sim& s, age_block* chain, int age, int delay) {
+  if (chain == nullptr) return null_chain_month(s, age, delay);
+  return walk_chain(s, chain, age, delay, [](const age_block& b) { return b.modified_lambda; });
+}
+
+int draw_event_month(Sim& s, int event, age_block* chain, const person& p, int age, int delay) {
+  if (event < 0 || event > 63) {
+    // Nothing to scale: keep the logged, unchanged behaviour of the full rewrite.
+    modify_rates(s, event, chain, &p);
+    return datev(s, chain, age, delay);
+  }
+  check_person_indexes(p);
+  // The full rewrite stops on the first transit block of a person without a
+  // transit multiplier, before anything is drawn; so does this walk.
+  if (s.opt.hettrans != 0 && p.tmult == 0.0 && chain_has_mult(chain, Mult::usetransmult)) {
+    no_tmult(s);
+  }
+  if (chain == nullptr) return null_chain_month(s, age, delay);
+  PersonRates rates(s, event, p);
+  return walk_chain(s, chain, age, delay, rates);
+}
+
+}  // namespace tamrel
