@@ -1,0 +1,34 @@
+# Top-level commands. `make demo` runs the bundled example; `make test` runs every test.
+
+BUILD ?= build
+RLIB ?= $(abspath $(BUILD)/Rlib)
+JOBS ?= 2
+DEMO_DIR ?= $(abspath demo-run)
+
+.PHONY: all build cpp-test r-install r-test test demo clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMREL_WERROR=ON
+	cmake --build $(BUILD) -j$(JOBS)
+
+cpp-test: build
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+r-install:
+	mkdir -p $(RLIB)
+	R CMD INSTALL --no-multiarch --library=$(RLIB) .
+
+r-test: r-install
+	BRALVIN_CLI=$(abspath $(BUILD)/tamrel) Rscript tools/run_r_tests.R $(RLIB)
+
+test: cpp-test r-test
+
+demo: build r-install
+	Rscript tools/run_demo.R $(RLIB) $(DEMO_DIR)
+
+clean:
+	rm -rf $(BUILD) demo-run
+	find src -name '*.o' -delete
+	rm -f src/*.so

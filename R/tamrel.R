@@ -1,0 +1,156 @@
+#' Run a TAMREL simulation
+#'
+#' Runs one complete simulation of the supervisory file `supfile` and returns
+#' a description of the run's output directory.
+#'
+#' The simulation runs in `workdir`: every file name that the supervisory file
+#' gives (`input_file`, `include`, `output_file`) is relative to it, and the
+#' output directory `sim_results_<B>_<S>_<X>/` is created there, where `<B>` is
+#' the base name of `supfile`, `<S>` the seed and `<X>` the suffix. The previous
+#' working directory is restored when the run ends, also when it fails.
+#'
+#' A failed run signals an R error whose message is the engine's own; its
+#' condition class begins with `Rcpp::exception`. An interrupt (Ctrl-C, Esc)
+#' is honoured between simulated months.
+#'
+#' @param supfile Path of the supervisory file, relative to `workdir`.
+#' @param seed Random seed: a whole number from 0 to 2147483647 (or its
+#'   decimal text). The same seed and inputs give identical output files.
+#' @param compatibility_mode 0 (default) or 1; with 1, waiting times start at
+#'   most from age 1199 months.
+#' @param suffix Text appended to the output directory name.
+#' @param workdir Directory in which the run happens (default: the current
+#'   working directory).
+#' @param progress Show a progress line in the console (segment, month and
+#'   living population). Defaults to `TRUE` in interactive sessions.
+#' @return An object of class `tamrel_run`: a list with `dir` (absolute path
+#'   of the output directory), `supfile`, `seed`, `suffix` and `workdir`.
+#'   `as.character()` gives the directory.
+#' @export
+#' @examples
+#' d <- tempfile("bralvin-")
+#' dir.create(d)
+#' file.copy(system.file("extdata", c("example.sup", "example.opop", "example.omar"),
+#'                       package = "bralvin"), d)
+#' short <- file.path(d, "short.sup")
+#' sup <- readLines(file.path(d, "example.sup"))
+#' sup <- sub("^duration .*", "duration 24", sup)
+#' writeLines(sup, short)
+#' run <- tamrel("short.sup", seed = 1, workdir = d)
+#' run
+#' list.files(run$dir)
+tamrel <- function(supfile, seed = 42, compatibility_mode = 0, suffix = "",
+                   workdir = ".", progress = interactive()) {
+  check_single_text(supfile, "supfile")
+  check_single_text(suffix, "suffix")
+  seed_text <- argument_text(seed, "seed")
+  mode_text <- argument_text(compatibility_mode, "compatibility_mode")
+  if (!dir.exists(workdir)) {
+    stop(sprintf("The working directory '%s' does not exist.", workdir), call. = FALSE)
+  }
+  workdir <- normalizePath(workdir)
+  old_dir <- setwd(workdir)
+  on.exit(setwd(old_dir), add = TRUE)
+  if (!file.exists(supfile) || dir.exists(supfile)) {
+    stop(sprintf("Supervisory file '%s' not found in '%s'.", supfile, workdir), call. = FALSE)
+  }
+  old_options <- options(bralvin.progress = isTRUE(progress))
+  on.exit(options(old_options), add = TRUE)
+
+  .Call(`_bralvin_startTamrelWithFile`, supfile, seed_text, mode_text, suffix)
+
+  dir_name <- sprintf("sim_results_%s_%d_%s", supfile_basename(supfile), atoi(seed_text), suffix)
+  structure(
+    list(
+      dir = file.path(workdir, dir_name),
+      supfile = supfile,
+      seed = atoi(seed_text),
+      suffix = suffix,
+      workdir = workdir
+    ),
+    class = "tamrel_run"
+  )
+}
+
+#' @export
+as.character.tamrel_run <- function(x, ...) x$dir
+
+#' @export
+print.tamrel_run <- function(x, ...) {
+  cat("<tamrel run>\n")
+  cat("  directory: ", x$dir, "\n", sep = "")
+  cat("  seed:      ", x$seed, "\n", sep = "")
+  span <- run_month_span(file.path(x$dir, "logfile.log"))
+  if (!is.null(span)) {
+    cat("  months:    ", span[2] - span[1], " (", span[1], " to ", span[2] - 1, ")\n", sep = "")
+  }
+  living <- count_living(file.path(x$dir, "result.opop"))
+  if (!is.na(living)) cat("  living:    ", living, " persons at the end\n", sep = "")
+  invisible(x)
+}
+
+check_single_text <- function(x, name) {
+  if (!is.character(x) || length(x) != 1 || is.na(x)) {
+    stop(sprintf("`%s` must be a single character string.", name), call. = FALSE)
+  }
+}
+
+# Converts a whole number (or its text) to the decimal text the engine expects.
+argument_text <- function(x, name) {
+  if (is.character(x) && length(x) == 1 && !is.na(x)) {
+    return(x)
+  }
+  if (!is.numeric(x) || length(x) != 1 || is.na(x) || x != round(x) ||
+    x < 0 || x > .Machine$integer.max) {
+    stop(sprintf("`%s` must be a whole number from 0 to %d.", name, .Machine$integer.max),
+      call. = FALSE
+    )
+  }
+  formatC(x, format = "d", big.mark = "")
+}
+
+# The C library's atoi: leading blanks, an optional sign, decimal digits.
+atoi <- function(text) {
+  m <- regmatches(text, regexpr("^[[:space:]]*[+-]?[0-9]+", text))
+  if (length(m) == 0) {
+    return(0L)
+  }
+  value <- suppressWarnings(as.numeric(trimws(m)))
+  if (is.na(value) || abs(value) > .Machine$integer.max) {
+    return(NA_integer_)
+  }
+  as.integer(value)
+}
+
+supfile_basename <- function(path) {
+  parts <- strsplit(path, "[/\\\\]")[[1]]
+  parts <- parts[nzchar(parts)]
+  if (length(parts) == 0) "" else parts[length(parts)]
+}
+
+run_month_span <- function(log_file) {
+  if (!file.exists(log_file)) {
+    return(NULL)
+  }
+  log <- readLines(log_file, warn = FALSE)
+  start <- regmatches(log, regexpr("(?<=^Starting month is )[0-9]+", log, perl = TRUE))
+  ends <- regmatches(log, regexpr("(?<=complete at month )[0-9]+", log, perl = TRUE))
+  if (length(start) == 0 || length(ends) == 0) {
+    return(NULL)
+  }
+  as.integer(c(start[1], ends[length(ends)]))
+}
+
+count_living <- function(opop) {
+  if (!file.exists(opop)) {
+    return(NA_integer_)
+  }
+  lines <- readLines(opop, warn = FALSE)
+  lines <- lines[nzchar(trimws(lines))]
+  if (length(lines) == 0) {
+    return(0L)
+  }
+  fields <- strsplit(trimws(lines), "[[:space:]]+")
+  deathdate <- vapply(fields, function(f) if (length(f) >= 13) f[13] else NA_character_, "")
+  sum(deathdate == "0", na.rm = TRUE)
+}
