@@ -1,0 +1,294 @@
+# Building supervisory files from rate tables held in data frames.
+
+rate_events <- c("birth", "death", "marriage", "divorce", "transit",
+                 "cohab_prob")
+mstatus_words <- c("single", "divorced", "widowed", "married", "cohabiting")
+
+sex_word <- function(x) {
+  x <- as.character(x)
+  out <- rep(NA_character_, length(x))
+  out[x %in% c("M", "male", "0")] <- "M"
+  out[x %in% c("F", "female", "1")] <- "F"
+  if (anyNA(out[!is.na(x)])) {
+    bad <- unique(x[is.na(out) & !is.na(x)])
+    stop(sprintf("unknown sex %s: use \"M\" or \"F\"",
+                 paste(shQuote(bad), collapse = ", ")), call. = FALSE)
+  }
+  out
+}
+
+mstatus_word <- function(x) {
+  out <- as.character(x)
+  codes <- suppressWarnings(as.integer(out))
+  coded <- !is.na(codes) & codes %in% 1:5
+  out[coded] <- mstatus_words[codes[coded]]
+  bad <- !is.na(out) & !out %in% mstatus_words
+  if (any(bad)) {
+    stop(sprintf("unknown marital status %s", paste(shQuote(unique(out[bad])),
+                                                    collapse = ", ")),
+         call. = FALSE)
+  }
+  out
+}
+
+# The lines of one rate section: header, then one "years months value" line
+# per interval, the last one reaching 200 years.
+rate_section_lines <- function(header, age, value, event) {
+  o <- order(age)
+  age <- age[o]
+  value <- value[o]
+  months <- round(age * 12)
+  if (any(months <= 0) || anyDuplicated(months)) {
+    stop(sprintf("section '%s': upper ages must be positive and distinct",
+                 header), call. = FALSE)
+  }
+  if (any(months > 2400)) {
+    stop(sprintf("section '%s': upper ages above 200 years", header),
+         call. = FALSE)
+  }
+  if (anyNA(value) || any(value < 0)) {
+    stop(sprintf("section '%s': rates must be non-negative numbers", header),
+         call. = FALSE)
+  }
+  if (event != "birth" && any(value >= 1)) {
+    stop(sprintf("section '%s': monthly probabilities must be below 1",
+                 header), call. = FALSE)
+  }
+  if (months[length(months)] < 2400) {
+    months <- c(months, 2400)
+    value <- c(value, value[length(value)])
+  }
+  c(header, sprintf("%d %d %s", months %/% 12, months %% 12,
+                    formatC(value, digits = 8, format = "g")))
+}
+
+rate_sections <- function(rates) {
+  if (is.null(rates) || nrow(rates) == 0) {
+    return(character())
+  }
+  require_columns(rates, c("event", "group", "age", "rate"), "rates")
+  event <- as.character(rates$event)
+  bad <- setdiff(unique(event), rate_events)
+  if (length(bad) > 0) {
+    stop(sprintf("unknown event(s) %s; use one of %s",
+                 paste(shQuote(bad), collapse = ", "),
+                 paste(rate_events, collapse = ", ")), call. = FALSE)
+  }
+  col <- function(name) {
+    if (is.null(rates[[name]])) rep(NA, nrow(rates)) else rates[[name]]
+  }
+  sex <- col("sex")
+  sex[event == "birth" & is.na(sex)] <- "F"
+  sex <- sex_word(sex)
+  mstatus <- mstatus_word(col("mstatus"))
+  parity <- col("parity")
+  to <- col("to")
+  group <- as.integer(rates$group)
+  need <- function(ok, what, which) {
+    if (any(!ok[which])) {
+      stop(sprintf("%s rates need %s", unique(event[which & !ok])[1], what),
+           call. = FALSE)
+    }
+  }
+  is_birth <- event == "birth"
+  need(!is.na(parity) & parity >= 0 & parity <= 9, "a parity from 0 to 9",
+       is_birth)
+  need(!is.na(mstatus), "a marital status", event != "cohab_prob")
+  need(!is.na(sex), "a sex", !is_birth)
+  need(!is.na(to) & to >= 1 & to <= 60, "a destination group 'to'",
+       event == "transit")
+  need(!is.na(group) & group >= 1 & group <= 59, "a group from 1 to 59",
+       rep(TRUE, length(event)))
+  header <- ifelse(
+    is_birth, sprintf("birth %d F %s %d", group, mstatus, as.integer(parity)),
+    ifelse(
+      event == "transit",
+      sprintf("transit %d %s %s %d", group, sex, mstatus, as.integer(to)),
+      ifelse(event == "cohab_prob", sprintf("cohab_prob %d %s", group, sex),
+             sprintf("%s %d %s %s", event, group, sex, mstatus))
+    )
+  )
+  keys <- unique(header)
+  unlist(lapply(keys, function(h) {
+    rows <- which(header == h)
+    rate_section_lines(h, as.double(rates$age[rows]),
+                       as.double(rates$rate[rows]), event[rows[1]])
+  }), use.names = FALSE)
+}
+
+directive_lines <- function(options) {
+  if (length(options) == 0) {
+    return(character())
+  }
+  if (is.null(names(options)) || any(names(options) == "")) {
+    stop("options must be a named list of directives", call. = FALSE)
+  }
+  vapply(names(options), function(n) {
+    v <- options[[n]]
+    v <- if (is.numeric(v)) format(v, scientific = FALSE, trim = TRUE) else v
+    paste(c(n, as.character(v)), collapse = " ")
+  }, character(1), USE.NAMES = FALSE)
+}
+
+# A data frame (or NULL) given once is used for every segment; a list of
+# them must have one element per segment.
+per_segment <- function(x, n, what) {
+  if (is.null(x) || is.data.frame(x)) {
+    return(rep(list(x), n))
+  }
+  if (is.list(x) && length(x) == n) {
+    return(x)
+  }
+  stop(sprintf("%s must be given once or once per segment (%d)", what, n),
+       call. = FALSE)
+}
+
+#' Build a supervisory file from rate tables
+#'
+#' Writes a supervisory file that runs one or more segments, each with its
+#' duration, options and rate tables, from rates held in data frames. Every
+#' segment's portion of the file gives again all its rates and per-segment
+#' options, since the engine forgets them at the end of each segment.
+#'
+#' @section Rate tables:
+#' `rates` is a data frame with one row per age interval of a table and the
+#' columns:
+#' \describe{
+#'   \item{`event`}{`"birth"`, `"death"`, `"marriage"`, `"divorce"`,
+#'     `"transit"` or `"cohab_prob"`.}
+#'   \item{`group`}{the group (1 to 59); for transits the group left.}
+#'   \item{`sex`}{`"M"` or `"F"` (also `"male"`, `"female"`, 0, 1); births
+#'     are always to women and may leave it `NA`.}
+#'   \item{`mstatus`}{`"single"`, `"divorced"`, `"widowed"`, `"married"` or
+#'     `"cohabiting"` (or codes 1 to 5); not used by `"cohab_prob"`.}
+#'   \item{`parity`}{for births, the number of children already born (0 to 9;
+#'     the table of parity 9 serves higher parities too).}
+#'   \item{`to`}{for transits, the destination group.}
+#'   \item{`age`}{the UPPER age, in years, of the interval the row covers; the
+#'     interval starts at the upper age of the row before (or at 0).
+#'     Fractions of years are written as whole months (`age = 0.5` is
+#'     "0 6"). A table that stops before 200 years is extended to 200 years
+#'     with its last value.}
+#'   \item{`rate`}{birth rows: a monthly hazard (births per woman-month);
+#'     all other rows: a monthly probability, below 1. For `"cohab_prob"`
+#'     the probability that a union formed at that age is a cohabitation
+#'     rather than a marriage.}
+#' }
+#' For divorces the clock is the duration of the union, not the age: `age`
+#' then gives the upper duration of the interval. Monthly probabilities can be
+#' obtained from annual ones with `1 - (1 - q)^(1 / 12)`.
+#'
+#' Missing tables are filled by the engine: a group without a table takes the
+#' one of the group below; a marital status without a death, marriage or
+#' divorce table takes the one of the status coded just below it (single 1,
+#' divorced 2, widowed 3, married 4, cohabiting 5); a parity without a birth
+#' table takes the one of the parity below. Transit tables are never filled:
+#' persons of a group, sex and marital status without transit rates never
+#' move.
+#'
+#' @section Targets:
+#' `birth_targets` (columns `group`, `n`) asks that a group produce `n`
+#' births during each segment: its birth rates are scaled by the ratio of the
+#' target to the number expected from the population at the segment's start.
+#' `transit_targets` (columns `from`, `to`, `n`) are read, and the engine
+#' computes and logs the corresponding factor, but that factor does NOT scale
+#' the transit rates: the moves follow the transit rates as given. Scale the
+#' transit rates themselves to obtain a given number of moves.
+#'
+#' @param file Path of the supervisory file to write.
+#' @param rates A data frame of rates (see the section Rate tables), or a
+#'   list of such data frames, one per segment.
+#' @param duration Months each segment runs; one value per segment. Its
+#'   length sets the number of segments.
+#' @param input_file Base name of the initial population files (without
+#'   `.opop`), relative to the directory the run happens in.
+#' @param options A named list of directives written once, at the start of
+#'   the file, which keep their value for all segments, for example
+#'   `list(marriage_queues = 2, bint = 9, firstyear = 2000,
+#'   child_inherits_group = "from_mother")`.
+#' @param segment_options A named list of directives repeated in every
+#'   segment (such as `take_census = 1` and `write_output = 1`), or a list of
+#'   such lists, one per segment.
+#' @param birth_targets,transit_targets Optional data frames of targets (see
+#'   the section Targets), given once or as a list with one per segment.
+#' @param title Text of the first line, which the engine never reads.
+#' @return `file`, invisibly.
+#' @seealso [tamrel()], [bralvin_example()]
+#' @export
+#' @examples
+#' ages <- c(1, 5, seq(10, 100, 10), 200)
+#' death <- rbind(
+#'   data.frame(event = "death", group = 1, sex = "M", mstatus = "single",
+#'              age = ages, rate = 1 - exp(-0.0002 * exp(0.085 * ages))),
+#'   data.frame(event = "death", group = 1, sex = "F", mstatus = "single",
+#'              age = ages, rate = 1 - exp(-0.0001 * exp(0.085 * ages)))
+#' )
+#' death$rate <- pmin(death$rate, 0.5)
+#' births <- data.frame(event = "birth", group = 1, mstatus = "married",
+#'                      parity = 0, age = c(18, 35, 45, 200),
+#'                      rate = c(0, 0.012, 0.004, 0))
+#' f <- tempfile(fileext = ".sup")
+#' write_supfile(f, rbind(death[c("event", "group", "sex", "mstatus", "age",
+#'                                "rate")],
+#'                        cbind(births[c("event", "group")], sex = "F",
+#'                              births[c("mstatus", "age", "rate")])[0, ]),
+#'               duration = c(120, 120), input_file = "start",
+#'               segment_options = list(take_census = 1))
+#' cat(head(readLines(f), 12), sep = "\n")
+write_supfile <- function(file, rates, duration, input_file = NULL,
+                          options = list(), segment_options = list(),
+                          birth_targets = NULL, transit_targets = NULL,
+                          title = "supervisory file written by bralvin") {
+  n <- length(duration)
+  if (n < 1 || anyNA(duration) || any(duration < 0) ||
+      any(duration != round(duration))) {
+    stop("duration must hold one whole number of months per segment",
+         call. = FALSE)
+  }
+  rates <- per_segment(rates, n, "rates")
+  seg_options <- if (length(segment_options) > 0 &&
+                     is.null(names(segment_options))) {
+    if (length(segment_options) != n) {
+      stop(sprintf("segment_options must be given once or once per segment (%d)",
+                   n), call. = FALSE)
+    }
+    segment_options
+  } else {
+    rep(list(segment_options), n)
+  }
+  btargets <- per_segment(birth_targets, n, "birth_targets")
+  ttargets <- per_segment(transit_targets, n, "transit_targets")
+  header <- c(
+    paste("*", gsub("[\r\n]+", " ", title)),
+    sprintf("segments %d", n),
+    if (!is.null(input_file)) paste("input_file", input_file),
+    directive_lines(options)
+  )
+  portions <- lapply(seq_len(n), function(k) {
+    targets <- character()
+    if (!is.null(btargets[[k]])) {
+      require_columns(btargets[[k]], c("group", "n"), "birth_targets")
+      targets <- c(targets, sprintf("birthtarget %d %d",
+                                    as.integer(btargets[[k]]$group),
+                                    as.integer(btargets[[k]]$n)))
+    }
+    if (!is.null(ttargets[[k]])) {
+      require_columns(ttargets[[k]], c("from", "to", "n"), "transit_targets")
+      targets <- c(targets, sprintf("transittarget %d %d %d",
+                                    as.integer(ttargets[[k]]$from),
+                                    as.integer(ttargets[[k]]$to),
+                                    as.integer(ttargets[[k]]$n)))
+    }
+    c(
+      sprintf("* segment %d", k),
+      sprintf("duration %d", as.integer(duration[k])),
+      directive_lines(seg_options[[k]]),
+      targets,
+      rate_sections(rates[[k]])
+    )
+  })
+  body <- unlist(lapply(seq_len(n), function(k) {
+    if (k < n) c(portions[[k]], "run") else portions[[k]]
+  }))
+  write_lines_exact(paste0(c(header, body), "\n"), file)
+}
