@@ -18,6 +18,16 @@ struct MarketState {
   int32_t mq_capacity = 0;
   std::unique_ptr<int32_t[]> mq_sample;
   int32_t mq_sample_capacity = 0;
+  // Marks of the queue positions already drawn into the sample: position k is
+  // taken when sample_mark[k] equals sample_epoch. Keeps the duplicate test of a
+  // large sample constant-time without clearing anything between searches.
+  std::vector<uint32_t> sample_mark;
+  uint32_t sample_epoch = 0;
+
+  // Reused lists: the candidates of a random-father search (one bucket at a
+  // time) and the household of a transit.
+  std::vector<person*> father_candidates;
+  std::vector<person*> household;
 
   std::vector<double> marriage_agetarget = std::vector<double>(MAXGROUPS * kAgeDiffSlots, 0.0);
   std::vector<int32_t> marriage_ageobs = std::vector<int32_t>(MAXGROUPS * kAgeDiffSlots, 0);

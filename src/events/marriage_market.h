@@ -1,5 +1,9 @@
 #pragma once
 
+// The handler `marriage` shares its name with the union record: the record must
+// be declared first, and code that sees both names writes `struct marriage`.
+#include "population/records.h"
+
 namespace tamrel {
 
 struct Sim;

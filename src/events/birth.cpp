@@ -1,0 +1,133 @@
+#include "events/birth.h"
+
+#include <cmath>
+
+#include "driver/errors.h"
+#include "driver/log.h"
+#include "driver/sim.h"
+#include "engine/event_queue.h"
+#include "engine/rng.h"
+#include "events/marriage_market.h"
+
+namespace tamrel {
+
+namespace {
+
+constexpr int kFromMother = -10;
+constexpr int kFromFather = -11;
+constexpr int kFromSameSexParent = -12;
+constexpr int kFromOppositeSexParent = -13;
+
+int child_group(const Sim& s, const person* child, const person* mother, const person* father) {
+  const int rule = s.opt.child_inherits_group;
+  const int from_father = father != nullptr ? father->group : mother->group;
+  int group;
+  switch (rule) {
+    case kFromMother:
+      group = mother->group;
+      break;
+    case kFromFather:
+      group = from_father;
+      break;
+    case kFromSameSexParent:
+      group = child->sex == 1 ? mother->group : from_father;
+      break;
+    case kFromOppositeSexParent:
+      group = child->sex == 1 ? from_father : mother->group;
+      break;
+    default:
+      group = rule;
+      break;
+  }
+  if (group < 1 || group >= MAXGROUPS) {
+    stop("child %d would be born into group %d (child_inherits_group %d): groups are 1 to %d",
+         child->id, group, rule, MAXGROUPS - 1);
+  }
+  return group;
+}
+
+double daughter_fmult(Sim& s, const person* mother) {
+  const double f = fertmult(s.rng);
+  double x = f * (1.0 - s.opt.alpha);
+  x += mother->fmult * s.opt.alpha;
+  x /= 2.5;
+  x = std::log(x);
+  x *= s.opt.betaT;
+  x = std::exp(x);
+  return x * 2.5;
+}
+
+}  // namespace
+
+void birth(Sim& s, person* mother) {
+  person& child = s.pop.persons.emplace_back();
+  child.id = ++s.pop.last_person_id;
+  child.mother = mother;
+  child.birthdate = s.current_month;
+  child.deathdate = 0;
+  child.mstatus = ms_single;
+
+  child.sex = rrandom(s.rng) >= s.opt.prop_males ? 1 : 0;
+
+  person* father = nullptr;
+  const struct marriage* union_now = mother->last_marriage;
+  if (union_now != nullptr && union_now->reason_end == end_in_force &&
+      union_now->husband != nullptr) {
+    father = union_now->husband;
+  } else if (s.opt.random_father == 1) {
+    father = find_random_father(s, &child);
+  }
+  child.father = father;
+  child.group = child_group(s, &child, mother, father);
+
+  child.elder_sib_mother = mother->last_child;
+  if (father != nullptr) child.elder_sib_father = father->last_child;
+  mother->last_child = &child;
+  if (father != nullptr) father->last_child = &child;
+
+  child.fmult = child.sex == 1 ? daughter_fmult(s, mother) : 0.0;
+
+  schedule(s, &child);
+  ++s.pop.size_of_pop[0];
+  ++s.pop.size_of_pop[child.group];
+  schedule(s, mother);
+  ++s.crnt_month_events[ev_birth];
+
+  if (s.opt.marriage_queues == 1 && child.sex == 0) {
+    install_in_order(s, &child, s.queues.marriage_queue[0], kMarriageQueue);
+    child.mqueue_since = s.current_month;
+  }
+}
+
+person* find_random_father(Sim& s, person* child) {
+  const person* mother = child->mother;
+  std::vector<person*>& candidates = s.market.father_candidates;
+  const int start = static_cast<int>(rrandom(s.rng) * (MAXUMONTHS - 1));
+  int attempts = 0;
+  for (int i = 0; i < MAXUMONTHS; ++i) {
+    const queue_element& bucket = s.queues.event_queue[(start + i) % MAXUMONTHS];
+    if (bucket.count == 0) {
+      // An empty bucket still costs one step of the stream.
+      irandom(s.rng);
+      continue;
+    }
+    candidates.clear();
+    for (int32_t k = 0; k < bucket.count; ++k) {
+      person* man = bucket.persons[k];
+      if (man->sex != 0) continue;
+      ++attempts;
+      if ((s.current_month - man->birthdate) / 12 < s.opt.random_father_min_age) continue;
+      if (marriage_allowable(s, man, mother) == 1) candidates.push_back(man);
+    }
+    const double u = rrandom(s.rng);
+    if (!candidates.empty()) {
+      const size_t j = candidates.size();
+      return candidates[static_cast<size_t>(static_cast<double>(j - 1) * u)];
+    }
+  }
+  tamrel_logf(s.log, 20, "month:%d child:%d No qualified father found in %d attempts\n",
+              s.current_month, child->id, attempts);
+  return nullptr;
+}
+
+}  // namespace tamrel
