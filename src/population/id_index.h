@@ -15,7 +15,8 @@ constexpr int kHashBuckets = 10000;
 struct hash_entry {
   int32_t type = 0;  // 0 person, 1 marriage
   int32_t id = 0;
-  std::array<int32_t, 6> link_ids{};  // mother, father, elder_sib_mother, elder_sib_father, last_child, last_marriage
+  std::array<int32_t, 6>
+      link_ids{};  // mother, father, elder_sib_mother, elder_sib_father, last_child, last_marriage
   void* data = nullptr;
 };
 
@@ -26,6 +27,8 @@ struct IdIndex {
 
 int hash(int id);
 hash_entry* lookup(Sim& s, int type, int id);
+// The record of that type and id, or null (id 0, or no such record).
+void* lookup_data(Sim& s, int type, int id);
 hash_entry* install(Sim& s, int type, int id, void* data, int mother, int father,
                     int elder_sib_mother, int elder_sib_father, int last_child, int last_marriage);
 void fix_pop_pointers(Sim& s);
