@@ -15,8 +15,8 @@ constexpr int kHashBuckets = 10000;
 struct hash_entry {
   int32_t type = 0;  // 0 person, 1 marriage
   int32_t id = 0;
-  std::array<int32_t, 6>
-      link_ids{};  // mother, father, elder_sib_mother, elder_sib_father, last_child, last_marriage
+  // mother, father, elder_sib_mother, elder_sib_father, last_child, last_marriage
+  std::array<int32_t, 6> link_ids{};
   void* data = nullptr;
 };
 
