@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "driver/file_ptr.h"
 #include "rates/rate_store.h"
@@ -15,7 +17,8 @@ struct ReaderState {
   int32_t current_fstatus = 0;
   int32_t current_lineno = 0;
   long current_offset = 0;
-  int32_t include_depth = 0;
+  int32_t include_depth = 0;            // files being read: 1 for the supervisory file
+  std::vector<std::string> open_paths;  // the chain of files being read, outermost first
 
   // The rate section being read.
   int32_t event = 0;
@@ -24,6 +27,7 @@ struct ReaderState {
   age_block* recall = nullptr;
   age_table* current_table = nullptr;
   age_table* recall_table = nullptr;
+  age_table* last_table = nullptr;  // the last row filled in the open probability table
   int32_t reading_rate_table = 0;
   int32_t reading_epsilons = 0;
   int32_t reading_kt_values = 0;
