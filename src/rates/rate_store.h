@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -92,7 +93,7 @@ struct RateStore {
   lc_record* new_lc_record() { return &lc_arena.emplace_back(); }
   lc_series* new_series() { return &series_arena.emplace_back(); }
 
-  template <typename T, size_t N>
+  template <typename T, std::size_t N>
   static std::array<T, N> filled(T value) {
     std::array<T, N> a;
     a.fill(value);

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+using namespace std::string_literals;
+
+#include "driver/errors.h"
+#include "driver/output_names.h"
+#include "driver/sim.h"
+#include "support/test_support.h"
+
+namespace tamrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(GetBasename, LastNonEmptyComponent) {
+  struct Case {
+    std::string path;
+    bool found;
+    std::string base;
+  };
+  const Case cases[] = {
+      {"rates/base.sup", true, "base.sup"},
+      {"C:\\runs\\rates\\base.sup", true, "base.sup"},
+      {"mixed/dir\\base.sup", true, "base.sup"},
+      {"a/b/", true, "b"},
+      {"plain.sup", true, "plain.sup"},
+      {"", false, ""},
+      {"///", false, ""},
+      {std::string(1023, 'x'), true, std::string(1023, 'x')},
+      {std::string(1024, 'x'), false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string base;
+    EXPECT_EQ(get_basename(c.path, "/\\", 1024, base), c.found) << c.path.substr(0, 40);
+    if (c.found) {
+      EXPECT_EQ(base, c.base);
+    }
+  }
+}
+
+TEST(AppendBounded, StopsWhenTheResultWouldNotFit) {
+  std::string buffer(1000, 'a');
+  append_bounded(buffer, std::string(23, 'b').c_str(), "output directory");
+  EXPECT_EQ(buffer.size(), 1023u);
+  try {
+    append_bounded(buffer, "c", "log file path");
+    FAIL() << "expected a stop";
+  } catch (const Stop& e) {
+    EXPECT_STREQ(e.what(), "log file path is too long (1025 bytes, max 1024)");
+  }
+  try {
+    append_bounded(buffer, nullptr, "output directory");
+    FAIL() << "expected a stop";
+  } catch (const Stop& e) {
+    EXPECT_STREQ(e.what(), "Missing string while building output directory");
+  }
+}
+
+class OutputDirTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  std::unique_ptr<Sim> s_ = std::make_unique<Sim>();
+};
+
+TEST_F(OutputDirTest, BuildsDirectoryNamesAndCopiesTheSupervisoryFile) {
+  fs::create_directory("rates");
+  std::string content = "* first line\r\nsegments 1\n\0binary"s;
+  write_file("rates/base.sup", content);
+  s_->rate_file_name = "rates/base.sup";
+  s_->original_seed = 42;
+  s_->result_suffix = "a";
+  ASSERT_EQ(create_output_fn_dir(*s_), 0);
+
+  const std::string dir = "sim_results_base.sup_42_a/";
+  EXPECT_TRUE(fs::is_directory(dir));
+  EXPECT_EQ(s_->files.log_file_name, dir + "logfile.log");
+  EXPECT_EQ(s_->files.pop_out_name, dir + "result");
+  EXPECT_EQ(s_->files.pyr_file_name, dir + "result");
+  EXPECT_EQ(read_file(dir + "base.sup"), content);
+
+  prepare_output_files(*s_, 0);
+  EXPECT_EQ(s_->files.pop_out_name, dir + "result.opop");
+  for (const char* name : {"result.opop", "result.omar", "result.opox", "result.otx"}) {
+    EXPECT_TRUE(fs::exists(dir + name)) << name;
+  }
+  prepare_output_files(*s_, 2);
+  EXPECT_EQ(s_->files.pop_out_name_seg, dir + "result.opop2");
+  prepare_output_files(*s_, 12);
+  EXPECT_EQ(s_->files.mar_out_name_seg, dir + "result.omar12");
+  EXPECT_TRUE(fs::exists(dir + "result.opox12"));
+  EXPECT_TRUE(fs::exists(dir + "result.otx12"));
+}
+
+TEST_F(OutputDirTest, EmptySuffixEndsInUnderscoreAndExistingDirectoryIsReused) {
+  write_file("x.sup", "x");
+  s_->rate_file_name = "x.sup";
+  s_->original_seed = 7;
+  create_output_fn_dir(*s_);
+  create_output_fn_dir(*s_);
+  EXPECT_TRUE(fs::is_directory("sim_results_x.sup_7_/"));
+}
+
+TEST_F(OutputDirTest, MissingSupervisoryFileSkipsTheCopy) {
+  s_->rate_file_name = "absent.sup";
+  EXPECT_EQ(create_output_fn_dir(*s_), 0);
+  EXPECT_TRUE(fs::is_directory("sim_results_absent.sup_0_/"));
+  EXPECT_FALSE(fs::exists("sim_results_absent.sup_0_/absent.sup"));
+}
+
+TEST_F(OutputDirTest, NoBaseNameStopsWhileBuildingTheDirectory) {
+  s_->rate_file_name = "//";
+  try {
+    create_output_fn_dir(*s_);
+    FAIL() << "expected a stop";
+  } catch (const Stop& e) {
+    EXPECT_STREQ(e.what(), "Missing string while building output directory");
+  }
+}
+
+TEST_F(OutputDirTest, UnopenableOutputReportsIntoThePyramidFile) {
+  write_file("x.sup", "x");
+  s_->rate_file_name = "x.sup";
+  create_output_fn_dir(*s_);
+  s_->files.fd_pyr = open_file("pyramid.txt", "w");
+  // A directory where the population output file should be.
+  fs::create_directory("sim_results_x.sup_0_/result.opop");
+  try {
+    prepare_output_files(*s_, 0);
+    FAIL() << "expected a stop";
+  } catch (const Stop& e) {
+    EXPECT_STREQ(e.what(), "-------------Error in open_write: can*t open file.");
+  }
+  s_->files.fd_pyr.reset();
+  EXPECT_EQ(read_file("pyramid.txt"), "-------------Error in open_write: can*t open file.");
+}
+
+}  // namespace
+}  // namespace tamrel
