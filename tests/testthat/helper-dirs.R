@@ -2,18 +2,7 @@
 withr_local_dir <- function(env = parent.frame()) {
   dir <- tempfile("bralvin-test-")
   dir.create(dir)
-  old <- setwd(dir)
-  defer_run(
-    {
-      setwd(old)
-      unlink(dir, recursive = TRUE)
-    },
-    env
-  )
+  withr::local_dir(dir, .local_envir = env)
+  withr::defer(unlink(dir, recursive = TRUE), envir = env, priority = "last")
   normalizePath(dir)
-}
-
-defer_run <- function(expr, env) {
-  thunk <- as.call(list(function() expr))
-  do.call(on.exit, list(thunk, TRUE, FALSE), envir = env)
 }
