@@ -1,0 +1,303 @@
+# Readers of the reports a run writes (kin census, pyramid) and of a whole
+# output directory.
+
+#' Read a kin census file
+#'
+#' Reads the yearly kin census a segment writes when it sets `take_census`
+#' (`result.stat1`, `result.stat2`, ...). Each census year has four lines:
+#' the aged (persons aged 70 to 84) of each sex and the children under 18 of
+#' each sex, with the number of their living kin of each category.
+#'
+#' The aged categories are `SELF` (the number of aged persons), `SPOU`
+#' (spouses), `BKID` (biological children), `SKID` (step-children),
+#' `BSONBKID` and `BDAUBKID` (grandchildren through a son or a daughter),
+#' `BSONSKID` and `BDAUSKID` (step-children of a son or a daughter),
+#' `SSONBKID` and `SDAUBKID` (children of a step-son or a step-daughter).
+#' The child categories read as chains of relations from the child: `BDAD`
+#' biological father, `BMOM` mother, `SDAD` and `SMOM` step-parents,
+#' `BPARBKID` full siblings, `BDADBKID` and `BMOMBKID` half-siblings through
+#' the father or the mother, `BMOMBMOM` the mother's mother, and so on.
+#'
+#' @param file Path of a census file.
+#' @return A data frame with one row per year, half (`"aged"` or
+#'   `"child"`), sex and category: `year`, `half`, `sex` (`"male"` or
+#'   `"female"`: the sex of the aged person or child), `category` and
+#'   `count`. Categories keep the order of the file.
+#' @seealso [read_results()], [kin()]
+#' @export
+#' @examples
+#' f <- tempfile()
+#' writeLines(c(
+#'   "AGED:MALE 2000 SELF 10 SPOU 7 BKID 18",
+#'   "AGED:FEMALE 2000 SELF 12 SPOU 6 BKID 25",
+#'   "CHILD:MALE 2000 SELF 40 SPOU 0 BDAD 38 BMOM 40",
+#'   "CHILD:FEMALE 2000 SELF 42 SPOU 0 BDAD 41 BMOM 42"
+#' ), f)
+#' read_census(f)
+read_census <- function(file) {
+  lines <- readLines(file, warn = FALSE)
+  lines <- lines[nzchar(trimws(lines))]
+  empty <- data.frame(year = integer(), half = character(),
+                      sex = character(), category = character(),
+                      count = integer(), stringsAsFactors = FALSE)
+  if (length(lines) == 0) {
+    return(empty)
+  }
+  words <- strsplit(trimws(lines), "[[:space:]]+")
+  rows <- lapply(seq_along(words), function(i) {
+    w <- words[[i]]
+    kind <- strsplit(w[1], ":", fixed = TRUE)[[1]]
+    n <- length(w)
+    if (length(kind) != 2 || n < 4 || (n - 2) %% 2 != 0) {
+      stop(sprintf("line %d of '%s' is not a census line", i, file),
+           call. = FALSE)
+    }
+    at <- seq(3, n, by = 2)
+    data.frame(
+      year = as.integer(w[2]), half = tolower(kind[1]), sex = tolower(kind[2]),
+      category = w[at], count = as.integer(w[at + 1]),
+      stringsAsFactors = FALSE
+    )
+  })
+  out <- do.call(rbind, rows)
+  rownames(out) <- NULL
+  out
+}
+
+#' Read the population pyramids of a run
+#'
+#' Reads the text pyramids a run writes (`result.pyr`): one set at the start
+#' of every segment and one at the end of the run, each for the whole
+#' population and for every group with living men and women. The bars give
+#' whole percentages of the living persons of each sex, by five-year age
+#' band; the bottom bar of the file combines ages under one month, 2 to 11
+#' months and 1 to 4 years, and is returned split into these three bands
+#' when the bar shows them.
+#'
+#' @param file Path of the pyramid file.
+#' @return A data frame with one row per pyramid, sex and age band:
+#'   `pyramid` (its number in the file), `title` (`"start"` for the start of
+#'   the simulation, otherwise `"end of segment k"`), `month`, `group` (0 for
+#'   all groups), `total` (the living population the pyramid covers),
+#'   `sex`, `age_from` and `age_to` (in years; fractions for the youngest
+#'   bands) and `percent` (`NA` where the bar is too long to be split).
+#' @seealso [plot_pyramid()], [read_results()]
+#' @export
+#' @examples
+#' f <- tempfile(fileext = ".pyr")
+#' bar <- function(m, f) paste0(strrep(" ", 39 - m), strrep("M", m), "|",
+#'                              strrep("F", f), strrep(" ", 39 - f))
+#' writeLines(c("", "",
+#'   "Population Pyramid at the start of simulation Month: 1201  ",
+#'   "             All groups :Total Population: 100",
+#'   "---------------MALE--------------------|--------------FEMALE-------------------",
+#'   vapply(26:4, function(b) if (b == 4) bar(20, 10) else bar(0, 0), ""),
+#'   paste0(strrep(" ", 35), "iimM|FFi", strrep(" ", 36))), f)
+#' subset(read_pyramid(f), percent > 0)
+read_pyramid <- function(file) {
+  lines <- readLines(file, warn = FALSE)
+  starts <- grep("^Population Pyramid", lines)
+  empty <- data.frame(pyramid = integer(), title = character(),
+                      month = integer(), group = integer(), total = integer(),
+                      sex = character(), age_from = double(),
+                      age_to = double(), percent = double(),
+                      stringsAsFactors = FALSE)
+  if (length(starts) == 0) {
+    return(empty)
+  }
+  band_from <- c((26:4 - 3) * 5, 0, 1 / 12, 1)
+  band_to <- c((26:4 - 3) * 5 + 5, 1 / 12, 1, 5)
+  count_chars <- function(s, ch) {
+    nchar(s) - nchar(gsub(ch, "", s, fixed = TRUE))
+  }
+  out <- lapply(seq_along(starts), function(k) {
+    s <- starts[k]
+    title_line <- lines[s]
+    title <- if (grepl("start of simulation", title_line)) {
+      "start"
+    } else {
+      paste("end of segment",
+            sub(".*Segment *([0-9]+).*", "\\1", title_line))
+    }
+    month <- as.integer(sub(".*Month: *(-?[0-9]+).*", "\\1", title_line))
+    group_line <- lines[s + 1]
+    group <- if (grepl("All groups", group_line)) {
+      0L
+    } else {
+      as.integer(sub(".*Group: *([0-9]+).*", "\\1", group_line))
+    }
+    total <- as.integer(sub(".*Total Population: *(-?[0-9]+).*", "\\1",
+                            group_line))
+    rows <- lines[s + 3:26]
+    parts <- strsplit(rows, "|", fixed = TRUE)
+    male <- vapply(parts, `[`, "", 1)
+    female <- vapply(parts, function(p) if (length(p) > 1) p[2] else "", "")
+    pm <- count_chars(male[1:23], "M") / 2
+    pf <- count_chars(female[1:23], "F") / 2
+    young_m <- male[24]
+    young_f <- female[24]
+    split_young <- function(part, letters) {
+      n <- vapply(letters, function(ch) count_chars(part, ch), numeric(1))
+      if (sum(n) >= 39) c(NA, NA, NA) else n / 2
+    }
+    ym <- split_young(young_m, c("i", "m", "M"))
+    yf <- split_young(young_f, c("i", "f", "F"))
+    data.frame(
+      pyramid = k, title = title, month = month, group = group,
+      total = total, sex = rep(c("male", "female"), each = 26),
+      age_from = rep(band_from, 2), age_to = rep(band_to, 2),
+      percent = c(pm, ym, pf, yf), stringsAsFactors = FALSE
+    )
+  })
+  out <- do.call(rbind, out)
+  out <- out[order(out$pyramid, out$sex != "male", out$age_from), ]
+  rownames(out) <- NULL
+  out
+}
+
+results_dir <- function(run) {
+  dir <- if (inherits(run, "tamrel_run")) run$dir else run
+  if (!is.character(dir) || length(dir) != 1 || !dir.exists(dir)) {
+    stop("run must be a tamrel_run object or the path of an output directory",
+         call. = FALSE)
+  }
+  normalizePath(dir)
+}
+
+# First integer captured by `pattern` (a regular expression with one group)
+# in the lines, or NA.
+first_match <- function(lines, pattern, last = FALSE) {
+  hit <- grep(pattern, lines, value = TRUE, perl = TRUE)
+  if (length(hit) == 0) {
+    return(NA_integer_)
+  }
+  as.integer(sub(pattern, "\\1", hit[if (last) length(hit) else 1],
+                 perl = TRUE))
+}
+
+read_if_nonempty <- function(path, reader) {
+  if (file.exists(path) && file.size(path) > 0) reader(path) else NULL
+}
+
+#' Read everything a run wrote
+#'
+#' Reads the output directory of a run: the final persons, unions,
+#' transition history and extra variables, the kin censuses of all
+#' segments, the pyramids, the log and the copy of the supervisory file,
+#' and the intermediate population files of the segments that wrote them.
+#'
+#' @param run A `tamrel_run` object returned by [tamrel()], or the path of an
+#'   output directory (`sim_results_...`).
+#' @return A list of class `tamrel_results` with
+#'   \describe{
+#'     \item{`opop`, `omar`, `otx`, `opox`}{the final population files (see
+#'       [read_opop()] and the other readers); `otx` and `opox` are `NULL`
+#'       when the run wrote none.}
+#'     \item{`census`}{the censuses of all segments ([read_census()]) with a
+#'       column `segment`; `NULL` when no segment took one.}
+#'     \item{`pyramid`}{the pyramids ([read_pyramid()]).}
+#'     \item{`segments`}{a list with, for each segment that wrote
+#'       intermediate files, a list of its `opop`, `omar`, `otx` and `opox`
+#'       (named by segment number).}
+#'     \item{`log`}{the lines of the log file.}
+#'     \item{`supfile`}{the lines of the copy of the supervisory file.}
+#'     \item{`start_month`, `end_month`}{the first and last simulated month.}
+#'     \item{`firstyear`}{the calendar year of the first simulated month, as
+#'       set by the supervisory file (0 when it sets none).}
+#'     \item{`dir`}{the output directory.}
+#'   }
+#' @seealso [tamrel()], [simulated_rates()], [kin()]
+#' @export
+#' @examples
+#' d <- file.path(tempdir(), "read-results-example")
+#' sup <- bralvin_example(d)
+#' short <- sub("^duration .*", "duration 24", readLines(sup))
+#' writeLines(short, file.path(d, "short.sup"))
+#' run <- tamrel("short.sup", seed = 3, workdir = d)
+#' res <- read_results(run)
+#' names(res)
+#' nrow(res$opop)
+#' head(res$census)
+read_results <- function(run) {
+  dir <- results_dir(run)
+  path <- function(name) file.path(dir, name)
+  files <- list.files(dir)
+  log <- if (file.exists(path("logfile.log"))) {
+    readLines(path("logfile.log"), warn = FALSE)
+  } else {
+    character()
+  }
+  sup_name <- if (inherits(run, "tamrel_run")) {
+    basename(gsub("\\\\", "/", run$supfile))
+  } else {
+    setdiff(files[!grepl("^result\\.", files)], "logfile.log")[1]
+  }
+  supfile <- if (!is.na(sup_name) && file.exists(path(sup_name))) {
+    readLines(path(sup_name), warn = FALSE)
+  } else {
+    character()
+  }
+  stats <- files[grepl("^result\\.stat[0-9]+$", files)]
+  stats <- stats[order(as.integer(sub("result.stat", "", stats,
+                                      fixed = TRUE)))]
+  census <- do.call(rbind, lapply(stats, function(f) {
+    x <- read_census(path(f))
+    if (nrow(x) == 0) {
+      return(NULL)
+    }
+    cbind(segment = as.integer(sub("result.stat", "", f, fixed = TRUE)), x)
+  }))
+  numbered <- files[grepl("^result\\.opop[0-9]+$", files)]
+  seg_numbers <- sort(as.integer(sub("result.opop", "", numbered,
+                                     fixed = TRUE)))
+  segments <- list()
+  for (k in seg_numbers) {
+    opop <- read_if_nonempty(path(paste0("result.opop", k)), read_opop)
+    if (is.null(opop)) next
+    segments[[as.character(k)]] <- list(
+      opop = opop,
+      omar = read_if_nonempty(path(paste0("result.omar", k)), read_omar),
+      otx = read_if_nonempty(path(paste0("result.otx", k)), read_otx),
+      opox = read_if_nonempty(path(paste0("result.opox", k)), read_opox)
+    )
+  }
+  complete <- first_match(log, ".*complete at month ([0-9]+).*", last = TRUE)
+  firstyear <- first_match(supfile, "^[ \t]*firstyear[ \t]+(-?[0-9]+).*")
+  structure(
+    list(
+      opop = read_opop(path("result.opop")),
+      omar = read_if_nonempty(path("result.omar"), read_omar) %||%
+        read_omar(path("result.omar")),
+      otx = read_if_nonempty(path("result.otx"), read_otx),
+      opox = read_if_nonempty(path("result.opox"), read_opox),
+      census = census,
+      pyramid = if (file.exists(path("result.pyr"))) {
+        read_pyramid(path("result.pyr"))
+      },
+      segments = segments,
+      log = log,
+      supfile = supfile,
+      start_month = first_match(log, "^Starting month is ([0-9]+).*"),
+      end_month = complete - 1L,
+      firstyear = if (is.na(firstyear)) 0L else firstyear,
+      dir = dir
+    ),
+    class = "tamrel_results"
+  )
+}
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+#' @export
+print.tamrel_results <- function(x, ...) {
+  cat("<tamrel results>\n")
+  cat("  directory: ", x$dir, "\n", sep = "")
+  cat("  months:    ", x$start_month, " to ", x$end_month, "\n", sep = "")
+  cat("  persons:   ", nrow(x$opop), " (", sum(x$opop$deathdate == 0),
+      " living)\n", sep = "")
+  cat("  unions:    ", NROW(x$omar), "\n", sep = "")
+  if (!is.null(x$census)) {
+    cat("  censuses:  ", length(unique(x$census$year)), " years\n", sep = "")
+  }
+  invisible(x)
+}
