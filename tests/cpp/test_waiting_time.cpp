@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/errors.h"
+#include "driver/log.h"
+#include "engine/waiting_time.h"
+#include "support/test_support.h"
+
+namespace tamrel {
+namespace {
+
+using testing::make_sim;
+using testing::take_log;
+using testing::TempDir;
+
+struct BlockSpec {
+  int upper_age;
+  double lambda;
+  int width = -1;  // -1: the difference of upper ages
+  Mult mult = Mult::ident;
+};
+
+age_block* build_chain(Sim& s, const std::vector<BlockSpec>& specs) {
+  age_block* head = nullptr;
+  age_block* prev = nullptr;
+  for (const BlockSpec& spec : specs) {
+    age_block* b = s.rates.new_block();
+    b->upper_age = spec.upper_age;
+    b->width = spec.width >= 0 ? spec.width : spec.upper_age - (prev ? prev->upper_age : 0);
+    b->lambda = spec.lambda;
+    b->multiplier = spec.mult;
+    b->prev = prev;
+    if (prev) prev->next = b;
+    if (!head) head = b;
+    prev = b;
+  }
+  return head;
+}
+
+// The state the generator reaches from `seed` after `steps` steps.
+int32_t state_after(int32_t seed, int steps) {
+  Rng r{seed};
+  for (int i = 0; i < steps; ++i) irandom(r);
+  return r.ceed;
+}
+
+class WaitingTime : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::unique_ptr<Sim> s = make_sim();
+  person p;
+
+  void SetUp() override {
+    p.id = 7;
+    p.group = 1;
+    p.sex = 1;
+    p.mstatus = ms_single;
+    s->current_month = 1000;
+  }
+};
+
+TEST_F(WaitingTime, MultipliersByKind) {
+  struct Case {
+    Mult mult;
+    int hetfert, hettrans;
+    double expected;
+  };
+  p.fmult = 1.5;
+  p.dmult = 2.0;
+  p.tmult = 3.0;
+  const Case cases[] = {
+      {Mult::ident, 1, 1, -0.1},        {Mult::usefertmult, 1, 0, -0.15},
+      {Mult::usefertmult, 0, 0, -0.1},  {Mult::usedeathmult, 0, 0, -0.2},
+      {Mult::usetransmult, 1, 0, -0.1}, {Mult::usetransmult, 0, 1, -0.3},
+      {Mult::usenullmult, 1, 1, -0.1},
+  };
+  for (const Case& c : cases) {
+    s->opt.hetfert = c.hetfert;
+    s->opt.hettrans = c.hettrans;
+    age_block b;
+    b.lambda = -0.1;
+    b.multiplier = c.mult;
+    EXPECT_DOUBLE_EQ(apply_multiplier(*s, p, b), c.expected)
+        << "mult " << static_cast<int>(c.mult) << " hetfert " << c.hetfert << " hettrans "
+        << c.hettrans;
+  }
+}
+
+TEST_F(WaitingTime, TransitMultiplierOfZeroStopsTheRun) {
+  s->opt.hettrans = 1;
+  p.tmult = 0.0;
+  age_block* chain = build_chain(*s, {{2400, -0.01, -1, Mult::usetransmult}});
+  for (int lazy = 0; lazy < 2; ++lazy) {
+    s->rng.ceed = 1;
+    try {
+      if (lazy) {
+        draw_event_month(*s, 4, chain, p, 300, 0);
+      } else {
+        modify_rates(*s, 4, chain, &p);
+      }
+      FAIL() << "no stop, lazy " << lazy;
+    } catch (const Stop& e) {
+      EXPECT_STREQ(e.what(), "attempt to modify transit rate no tmult found");
+    }
+    EXPECT_EQ(s->rng.ceed, 1) << "nothing drawn before the stop, lazy " << lazy;
+  }
+  EXPECT_NE(take_log(*s).find("ERROR: attempt to modify transit rate no tmult found: "),
+            std::string::npos);
+}
+
+TEST_F(WaitingTime, ModifyRatesAppliesFactorsAndBirthFloor) {
+  p.fmult = 2.0;
+  s->rates.birth_adjust[1] = 0.5;
+  s->rates.birth_rate_factors[1 * kMstatus + ms_single] = 3.0;
+  age_block* births = build_chain(*s, {{600, -0.01, -1, Mult::usefertmult},
+                                       {1200, 0.0, -1, Mult::usefertmult},
+                                       {2400, -0.02, -1, Mult::usefertmult}});
+  modify_rates(*s, ev_birth, births, &p);
+  EXPECT_DOUBLE_EQ(births->modified_lambda, -0.03);
+  EXPECT_EQ(births->next->modified_lambda, -1e-15);
+  EXPECT_DOUBLE_EQ(births->next->next->modified_lambda, -0.06);
+
+  // A factor of zero silences a birth chain only down to the floor.
+  s->rates.birth_rate_factors[1 * kMstatus + ms_single] = 0.0;
+  modify_rates(*s, ev_birth, births, &p);
+  for (age_block* b = births; b; b = b->next) EXPECT_EQ(b->modified_lambda, -1e-15);
+
+  // Other events take rate_factors and have no floor.
+  p.dmult = 2.0;
+  age_block* deaths = build_chain(*s, {{2400, -0.01, -1, Mult::usedeathmult}});
+  s->rates.rate_factors[rate_index(1, ev_death, 1, ms_single)] = 0.25;
+  modify_rates(*s, ev_death, deaths, &p);
+  EXPECT_DOUBLE_EQ(deaths->modified_lambda, -0.005);
+  s->rates.rate_factors[rate_index(1, ev_death, 1, ms_single)] = 0.0;
+  modify_rates(*s, ev_death, deaths, &p);
+  EXPECT_EQ(deaths->modified_lambda, 0.0);
+}
+
+TEST_F(WaitingTime, ModifyRatesRejectsUnknownEventPerBlock) {
+  age_block* chain = build_chain(*s, {{600, -0.01}, {2400, -0.02}});
+  chain->modified_lambda = 5.0;
+  chain->next->modified_lambda = 6.0;
+  modify_rates(*s, 64, chain, &p);
+  EXPECT_EQ(chain->modified_lambda, 5.0);
+  EXPECT_EQ(chain->next->modified_lambda, 6.0);
+  std::string log = take_log(*s);
+  size_t first = log.find("ERROR: unknown rate in rate block: ");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(log.find("ERROR: unknown rate in rate block: ", first + 1), std::string::npos);
+}
+
+// Seed 1 gives u = 0.51387..., ln u = -0.66578..., so a rate of 0.01 a month
+// uses the hazard up after 66.58 months.
+TEST_F(WaitingTime, DatevWalksBlocks) {
+  struct Case {
+    const char* name;
+    std::vector<BlockSpec> chain;
+    int age, delay, compat, expected;
+  };
+  const Case cases[] = {
+      {"inside the first block", {{2400, -0.01}}, 300, 0, 0, 1066},
+      {"delay shifts the start", {{2400, -0.01}}, 300, 12, 0, 1078},
+      {"zero-rate block adds its months", {{120, 0.0}, {2400, -0.01}}, 100, 0, 0, 1086},
+      {"unused hazard carries on", {{350, -0.01}, {2400, -0.001}}, 300, 0, 0, 1215},
+      // A death chain whose last-but-one block was shortened keeps its width.
+      {"later blocks count their width",
+       {{100, 0.0}, {150, 0.0, 80}, {2400, -0.01}},
+       50,
+       0,
+       0,
+       1196},
+      {"upper age belongs to the next block", {{300, -1e-14}, {2400, -0.01}}, 300, 0, 0, 1066},
+      {"huge rate falls in the first month", {{2400, -50.0}}, 300, 5, 0, 1005},
+      {"missing table waits for 2399", {{2400, -1e-14}}, 300, 0, 0, 1000 + 2399 - 300},
+      {"age above 2399 starts at 2399", {{2400, -1e-14}}, 2450, 3, 0, 1003},
+      {"compatibility mode caps at 1199", {{2400, -1e-14}}, 1500, 0, 1, 1000 + 2399 - 1199},
+      {"other modes do not cap", {{2400, -1e-14}}, 1500, 0, 2, 1000 + 2399 - 1500},
+      {"compatibility start inside the chain", {{1300, -0.01}, {2400, -1e-14}}, 1500, 0, 1, 1066},
+      // One-month chains end at 2399: a clock standing there finds no block.
+      {"no block holds the start", {{2398, -0.01}, {2399, -0.01, 1}}, 2395, 10, 0, 1010},
+  };
+  for (const Case& c : cases) {
+    s->compatibility_mode = c.compat;
+    age_block* chain = build_chain(*s, c.chain);
+    for (age_block* b = chain; b; b = b->next) b->modified_lambda = b->lambda;
+    s->rng.ceed = 1;
+    EXPECT_EQ(datev(*s, chain, c.age, c.delay), c.expected) << c.name;
+    EXPECT_EQ(s->rng.ceed, state_after(1, 1)) << c.name << ": one step per draw";
+  }
+}
+
+TEST_F(WaitingTime, DatevRedrawsAZeroUniform) {
+  // 2088216195 is the state whose successor is 0.
+  ASSERT_EQ(state_after(2088216195, 1), 0);
+  age_block* chain = build_chain(*s, {{2400, -0.01}});
+  chain->modified_lambda = -0.01;
+  s->rng.ceed = 2088216195;
+  // The redraw uses the state after 0 (12345): u = 5.7e-6, ln u = -12.07.
+  EXPECT_EQ(datev(*s, chain, 300, 0), 1000 + 1206);
+  EXPECT_EQ(s->rng.ceed, 12345);
+}
+
+TEST_F(WaitingTime, DatevOnEmptyChainLogsAndWaitsForTheLastAge) {
+  s->rng.ceed = 1;
+  EXPECT_EQ(datev(*s, nullptr, 300, 4), 1000 + 4 + 2399 - 304);
+  EXPECT_EQ(draw_event_month(*s, ev_death, nullptr, p, 300, 4), 1000 + 4 + 2399 - 304);
+  EXPECT_EQ(s->rng.ceed, 1);
+  std::string log = take_log(*s);
+  EXPECT_NE(log.find("ERROR: datev: got here with a null rate set\n: "), std::string::npos);
+}
+
+TEST(RandomStreamDrawCounts, NormalRedrawsOnlyTheSecondUniform) {
+  struct Case {
+    int32_t seed;
+    int steps;
+  };
+  // 204577074 -> 2088216195 -> 0: the second uniform is 0 and is drawn again;
+  // from 2088216195 the first uniform is 0, which is allowed.
+  for (const Case& c : {Case{1, 2}, Case{204577074, 3}, Case{2088216195, 2}}) {
+    Rng rng{c.seed};
+    double z = normal(rng);
+    EXPECT_TRUE(std::isfinite(z)) << c.seed;
+    EXPECT_EQ(rng.ceed, state_after(c.seed, c.steps)) << c.seed;
+  }
+  Rng zero{2088216195};
+  EXPECT_EQ(fertmult(zero), 0.0);
+}
+
+// The lazy walk and the full rewrite must give the same month and leave the
+// stream in the same state for any person and chain.
+TEST_F(WaitingTime, LazyWalkAgreesWithFullRewrite) {
+  std::mt19937 gen(20240611);
+  auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(gen); };
+  auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(gen); };
+  const Mult kinds[] = {Mult::ident, Mult::usefertmult, Mult::usedeathmult, Mult::usetransmult,
+                        Mult::usenullmult};
+
+  std::vector<age_block*> chains;
+  for (int n = 0; n < 40; ++n) {
+    std::vector<BlockSpec> specs;
+    if (n % 4 == 0) {
+      // One-month birth chain as the birth-interval adjustment builds it.
+      for (int a = 1; a <= 2399; ++a) {
+        double rate = (a > 180 && a < 600) ? uni(0.0, 0.03) : 0.0;
+        specs.push_back({a, -rate, -1, Mult::usefertmult});
+      }
+    } else {
+      int upper = 0;
+      int blocks = pick(1, 30);
+      Mult mult = kinds[pick(0, 4)];
+      for (int i = 0; i < blocks; ++i) {
+        upper = i + 1 == blocks ? pick(2400, 2411) : upper + pick(0, 150);
+        double q = pick(0, 5) == 0 ? 0.0 : uni(0.0, pick(0, 3) == 0 ? 0.9 : 0.01);
+        BlockSpec b{upper, std::log(1.0 - q), -1, mult};
+        if (pick(0, 10) == 0) b.width = pick(0, 200);  // shortened upper age or zero width
+        specs.push_back(b);
+      }
+    }
+    chains.push_back(build_chain(*s, specs));
+  }
+
+  for (int trial = 0; trial < 20000; ++trial) {
+    person q;
+    q.id = trial;
+    q.group = pick(1, 59);
+    q.sex = pick(0, 1);
+    q.mstatus = pick(0, 5);
+    q.fmult = uni(0.0, 2.4);
+    q.dmult = uni(0.2, 3.0);
+    q.tmult = uni(0.1, 3.0);
+    s->opt.hetfert = pick(0, 1);
+    s->opt.hettrans = pick(0, 1);
+    s->compatibility_mode = pick(0, 1);
+    s->current_month = pick(0, 5000);
+    int event = pick(0, 63);
+    if (event == ev_birth) {
+      s->rates.birth_adjust[q.group] = uni(0.5, 1.5);
+      s->rates.birth_rate_factors[q.group * kMstatus + q.mstatus] =
+          pick(0, 8) == 0 ? 0.0 : uni(0.5, 2);
+    } else {
+      s->rates.rate_factors[rate_index(q.group, event, q.sex, q.mstatus)] =
+          pick(0, 8) == 0 ? 0.0 : uni(0.5, 2.0);
+    }
+    age_block* chain = chains[pick(0, static_cast<int>(chains.size()) - 1)];
+    int age = pick(-3, 2600);
+    int delay = pick(0, 1) ? 0 : pick(0, 30);
+    int32_t seed = static_cast<int32_t>(gen() & 0x7fffffff);
+
+    s->rng.ceed = seed;
+    modify_rates(*s, event, chain, &q);
+    int full = datev(*s, chain, age, delay);
+    int32_t full_state = s->rng.ceed;
+
+    s->rng.ceed = seed;
+    int lazy = draw_event_month(*s, event, chain, q, age, delay);
+    ASSERT_EQ(lazy, full) << "trial " << trial;
+    ASSERT_EQ(s->rng.ceed, full_state) << "trial " << trial;
+  }
+}
+
+}  // namespace
+}  // namespace tamrel
