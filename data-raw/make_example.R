@@ -70,9 +70,10 @@ for (g in 1:2) {
 
 # ---------------------------------------------------------------------------
 # Unions. The marriage market has two queues: a person whose marriage event
-# comes searches the other sex's queue, so a woman forms unions through her
-# own events and those of men; each sex is given about half the intended
-# union formation rate. Divorces likewise come from either partner.
+# comes searches the other sex's queue and, when it finds nobody fitting,
+# waits on its own queue without further marriage events. Each sex is given
+# the intended union formation rate. A divorce comes from the event of either
+# partner, so each sex is given half the intended divorce rate.
 annual_to_monthly <- function(q) 1 - (1 - q)^(1 / 12)
 # effective annual first-union rates by the woman's upper age
 union_upper <- c(16, 18, 20, 22, 25, 30, 35, 40, 45, 55, 65, 200)
@@ -97,7 +98,7 @@ for (g in 1:2) {
       add_rates(data.frame(
         event = "marriage", group = g, sex = sex, mstatus = ms, parity = NA,
         to = NA, age = if (sex == "F") union_upper else union_men_upper,
-        rate = annual_to_monthly(marriage_sched[[ms]][[sex]] / 2)
+        rate = annual_to_monthly(marriage_sched[[ms]][[sex]])
       ))
     }
   }
