@@ -5,7 +5,7 @@ RLIB ?= $(abspath $(BUILD)/Rlib)
 JOBS ?= 2
 DEMO_DIR ?= $(abspath demo-run)
 
-.PHONY: all build cpp-test r-install r-test test demo clean
+.PHONY: all build cpp-test r-install r-test test demo validate clean
 
 all: build
 
@@ -27,6 +27,10 @@ test: cpp-test r-test
 
 demo: build r-install
 	Rscript tools/run_demo.R $(RLIB) $(DEMO_DIR)
+
+# Demographic validation against the input rates (several minutes; not part of `make test`).
+validate: r-install
+	Rscript validation/run.R $(RLIB)
 
 clean:
 	rm -rf $(BUILD) demo-run
