@@ -237,7 +237,6 @@ void start_up(Sim& s, int argc, char** argv) {
     logmsg(s.log, "%s\n", "ERROR......abr3");
     tamrel_logf(s.log, 30, "bad rate set\n");
   }
-  logmsg(s.log, "-----aa3s.\n");
   choose_initial_epsilon(s);
 }
 
