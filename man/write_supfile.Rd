@@ -102,24 +102,21 @@ transit rates themselves to obtain a given number of moves.
 
 \examples{
 ages <- c(1, 5, seq(10, 100, 10), 200)
-death <- rbind(
+q <- function(a, level) pmin(1 - exp(-level * exp(0.085 * a) / 12), 0.5)
+rates <- rbind(
   data.frame(event = "death", group = 1, sex = "M", mstatus = "single",
-             age = ages, rate = 1 - exp(-0.0002 * exp(0.085 * ages))),
+             parity = NA, age = ages, rate = q(ages, 2e-4)),
   data.frame(event = "death", group = 1, sex = "F", mstatus = "single",
-             age = ages, rate = 1 - exp(-0.0001 * exp(0.085 * ages)))
+             parity = NA, age = ages, rate = q(ages, 1e-4)),
+  data.frame(event = "birth", group = 1, sex = "F", mstatus = "married",
+             parity = 0, age = c(18, 35, 45, 200),
+             rate = c(0, 0.012, 0.004, 0))
 )
-death$rate <- pmin(death$rate, 0.5)
-births <- data.frame(event = "birth", group = 1, mstatus = "married",
-                     parity = 0, age = c(18, 35, 45, 200),
-                     rate = c(0, 0.012, 0.004, 0))
 f <- tempfile(fileext = ".sup")
-write_supfile(f, rbind(death[c("event", "group", "sex", "mstatus", "age",
-                               "rate")],
-                       cbind(births[c("event", "group")], sex = "F",
-                             births[c("mstatus", "age", "rate")])[0, ]),
-              duration = c(120, 120), input_file = "start",
+write_supfile(f, rates, duration = c(120, 120), input_file = "start",
+              options = list(firstyear = 2000),
               segment_options = list(take_census = 1))
-cat(head(readLines(f), 12), sep = "\n")
+cat(readLines(f), sep = "\n")
 }
 \seealso{
 [tamrel()], [bralvin_example()]

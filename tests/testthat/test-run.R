@@ -1,0 +1,118 @@
+# Runs of the engine on the bundled example, shortened to two segments of
+# 24 months.
+
+skip_without_engine <- function() {
+  skip_if_not(
+    isNamespaceLoaded("bralvin") &&
+      exists("_bralvin_startTamrelWithFile", envir = asNamespace("bralvin")),
+    "the engine is not built"
+  )
+}
+
+short_example <- function(months = 24) {
+  d <- tempfile("bralvin-run-")
+  sup <- bralvin_example(d)
+  writeLines(sub("^duration .*", paste("duration", months), readLines(sup)),
+             file.path(d, "short.sup"))
+  d
+}
+
+test_that("bralvin_example() copies the example files", {
+  d <- tempfile()
+  sup <- bralvin_example(d)
+  expect_equal(basename(sup), "example.sup")
+  expect_true(all(c("example.sup", "example.opop", "example.omar") %in%
+                    list.files(d)))
+})
+
+test_that("a run of the example is read and analysed end to end", {
+  skip_without_engine()
+  d <- short_example()
+  run <- tamrel("short.sup", seed = 11, workdir = d)
+  res <- read_results(run)
+  expect_identical(res, read_results(run$dir))
+  expect_equal(res$start_month, 1201)
+  expect_equal(res$end_month, 1248)
+  expect_equal(res$firstyear, 2000)
+  # the run starts from the 5,000 living persons of the example
+  expect_gt(nrow(res$opop), 5137)
+  expect_equal(res$opop$id[1:5137],
+               read_opop(file.path(d, "example.opop"))$id)
+  expect_gt(nrow(res$omar), 1558)
+  expect_gt(nrow(res$otx), 0)
+  # the engine's own files round-trip through the readers and writers
+  for (f in c("result.opop", "result.omar", "result.otx")) {
+    out <- tempfile()
+    reader <- get(paste0("read_", sub("result.", "", f, fixed = TRUE)))
+    writer <- get(paste0("write_", sub("result.", "", f, fixed = TRUE)))
+    writer(reader(file.path(run$dir, f)), out)
+    src <- file.path(run$dir, f)
+    expect_identical(readBin(out, "raw", file.size(out)),
+                     readBin(src, "raw", file.size(src)), info = f)
+  }
+  # a census a year in both segments, the four lines of each year
+  expect_equal(sort(unique(res$census$year)), 2000:2003)
+  expect_equal(unique(res$census$segment), 1:2)
+  self <- res$census[res$census$category == "SELF", ]
+  expect_equal(nrow(self), 4 * 4)
+  # pyramids at the start of each segment and at the end
+  expect_equal(unique(res$pyramid$title[res$pyramid$group == 0]),
+               c("start", "end of segment 1", "end of segment 2"))
+  living <- sum(res$opop$deathdate == 0)
+  whole <- res$pyramid[res$pyramid$group == 0, ]
+  expect_equal(tail(whole$total, 1), living)
+
+  tr <- population_trends(run)
+  expect_equal(tr$year, 2000:2003)
+  expect_equal(tr$population[1], 5000)
+  expect_equal(sum(tr$births), sum(res$opop$birthdate >= 1201))
+  sr <- simulated_rates(res, age_width = 5)
+  expect_equal(sum(sr$births, na.rm = TRUE), sum(tr$births))
+  expect_equal(sum(sr$deaths), sum(tr$deaths))
+  expect_equal(sum(sr$exposure[sr$year == 2000]), 5000, tolerance = 0.02)
+
+  newborn <- res$opop$id[res$opop$mother > 0][1]
+  k <- kin(res$opop, res$omar, ego = newborn, alive = FALSE)
+  expect_true(res$opop$mother[res$opop$id == newborn] %in%
+                k$kin[k$type == "parents"])
+
+  pdf(NULL)
+  on.exit(dev.off(), add = TRUE)
+  expect_equal(sum(plot_pyramid(run, engine = "base")$value), living)
+  expect_equal(plot_population(res, engine = "base")$year, 2000:2003)
+})
+
+test_that("an initial population built in R runs", {
+  skip_without_engine()
+  d <- short_example(12)
+  set.seed(8)
+  s <- expand.grid(age = 0:80, sex = c("M", "F"), group = 1:2)
+  s$n <- 3
+  write_opop(make_initial_population(s), file.path(d, "example.opop"))
+  file.remove(file.path(d, "example.omar"))
+  run <- tamrel("short.sup", seed = 2, workdir = d)
+  res <- read_results(run)
+  expect_gte(nrow(res$opop), nrow(s) * 3)
+  expect_equal(res$start_month, 1201)
+})
+
+test_that("tamrel_replicates() runs each seed and reports failures", {
+  skip_without_engine()
+  skip_on_cran()
+  d <- short_example(12)
+  expect_warning(
+    reps <- tamrel_replicates("short.sup", seeds = c(4, -1, 5), workers = 2,
+                              workdir = d),
+    "seed -1 failed"
+  )
+  expect_s3_class(reps, "tamrel_replicates")
+  expect_equal(reps$failures$seed, -1)
+  expect_match(reps$failures$message, "seed")
+  expect_null(reps$runs[[2]])
+  expect_equal(vapply(reps$runs[c(1, 3)], `[[`, 0, "seed"), c(4, 5))
+  # the same seed in one process gives the same output
+  again <- tamrel("short.sup", seed = 5, workdir = d, suffix = "again")
+  expect_identical(read_opop(file.path(again$dir, "result.opop")),
+                   read_opop(file.path(reps$runs[[3]]$dir, "result.opop")))
+  expect_output(print(reps), "2 of 3 succeeded")
+})
