@@ -49,16 +49,23 @@ read_number_table <- function(file, columns, doubles = character(),
     ), call. = FALSE)
   }
   used <- min(width, length(columns))
+  df <- NULL
   if (use_fread()) {
     classes <- rep("character", width)
     classes[seq_len(used)] <- types[seq_len(used)]
-    df <- data.table::fread(
-      file,
-      header = FALSE, fill = TRUE, colClasses = classes,
-      select = seq_len(used), col.names = columns[seq_len(used)],
-      showProgress = FALSE, data.table = FALSE, strip.white = TRUE
+    # fread guesses the separator; on files that mix tabs and blanks it may
+    # guess wrong and warn, and the base reader takes over.
+    df <- tryCatch(
+      data.table::fread(
+        file,
+        header = FALSE, fill = TRUE, colClasses = classes,
+        select = seq_len(used), col.names = columns[seq_len(used)],
+        showProgress = FALSE, data.table = FALSE, strip.white = TRUE
+      ),
+      warning = function(w) NULL
     )
-  } else {
+  }
+  if (is.null(df)) {
     what <- stats::setNames(lapply(types[seq_len(used)], vector, length = 0L),
                             columns[seq_len(used)])
     if (width > used) {
@@ -121,7 +128,6 @@ read_opop <- function(file) {
 #' into marriage, 6 cohabitation ended by a death), `wife_prior` and
 #' `husband_prior` (the id of each partner's previous union, 0 for none).
 #'
-#' @inheritParams read_opop
 #' @param file Path of the unions file.
 #' @return A data frame with one row per union.
 #' @seealso [write_omar()], [read_opop()]

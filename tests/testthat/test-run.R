@@ -98,7 +98,6 @@ test_that("an initial population built in R runs", {
 
 test_that("tamrel_replicates() runs each seed and reports failures", {
   skip_without_engine()
-  skip_on_cran()
   d <- short_example(12)
   expect_warning(
     reps <- tamrel_replicates("short.sup", seeds = c(4, -1, 5), workers = 2,
