@@ -30,8 +30,9 @@ void base_rates(Sim& s, int numgroups, age_block* death_chain);
 person* add_person(Sim& s, int sex, int group, int birthdate, int mstatus = ms_single);
 // A union of husband and wife; in force unless reason_end says otherwise.
 // In force it sets both partners' mstatus to `status`.
-marriage* add_union(Sim& s, person* husband, person* wife, int start, int reason_end = end_in_force,
-                    int end_date = 0, int status = ms_married);
+struct marriage* add_union(Sim& s, person* husband, person* wife, int start,
+                           int reason_end = end_in_force, int end_date = 0,
+                           int status = ms_married);
 // Links a child born to mother (and father, if any) as their youngest.
 void link_child(person* child, person* mother, person* father = nullptr);
 

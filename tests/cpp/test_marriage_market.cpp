@@ -1,0 +1,411 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "driver/errors.h"
+#include "driver/sim.h"
+#include "engine/event_queue.h"
+#include "events/agedif_targets.h"
+#include "events/marriage_market.h"
+#include "support/event_world.h"
+#include "support/invariants.h"
+#include "support/test_support.h"
+
+namespace tamrel {
+namespace {
+
+using namespace tamrel::testing;
+
+constexpr int kMonth = 1200;
+
+struct Market : ::testing::Test {
+  TempDir dir;
+  std::unique_ptr<Sim> sim = make_sim();
+  Sim& s = *sim;
+
+  void SetUp() override {
+    s.current_month = kMonth;
+    s.rng.ceed = 2024;
+    base_rates(s, 2, flat_chain(s, kNever));
+  }
+  // A scheduled single person waiting on the marriage queue of its sex.
+  person* waiting(int sex, int birthdate, int group = 1) {
+    person* p = add_person(s, sex, group, birthdate);
+    install_in_order(s, p, s.queues.marriage_queue[sex], kMarriageQueue);
+    p->mqueue_since = 1000;
+    schedule_now(s, p);
+    return p;
+  }
+  std::string stop_message(void (*f)(Sim&, person*), person* p) {
+    try {
+      f(s, p);
+    } catch (const Stop& e) {
+      return e.what();
+    }
+    return "no stop";
+  }
+};
+
+TEST_F(Market, PreferenceScoreByAgeDifference) {
+  struct Case {
+    int advantage;  // months the husband is older
+    double score;
+  };
+  for (const Case& c : {Case{36, 2.0}, Case{12, 1.976}, Case{60, 1.988}, Case{-24, 1.94}}) {
+    person* man = add_person(s, 0, 1, 600);
+    person* woman = add_person(s, 1, 1, 600 + c.advantage);
+    EXPECT_NEAR(score3(s, man, woman), c.score, 1e-12) << c.advantage;
+    EXPECT_EQ(score3(s, woman, man), score3(s, man, woman)) << "either order";
+  }
+}
+
+TEST_F(Market, DistributionScoreTakesHusbandAndWifeWhateverTheOrder) {
+  s.opt.marriage_eval = 2;
+  s.rates.numgroups = 2;
+  initialize_marriage_targets(s);
+  person* man = add_person(s, 0, 1, 600);
+  person* woman = add_person(s, 1, 2, 640);
+  s.market.marriage_ageobs[2 * kAgeDiffSlots + 203] = 4;
+  s.market.marriage_tots[2] = 9;
+  EXPECT_EQ(score3(s, woman, man), distribution_score(s, man, woman));
+  EXPECT_EQ(score3(s, man, woman), distribution_score(s, man, woman));
+}
+
+TEST_F(Market, UnknownScoringModeStops) {
+  s.opt.marriage_eval = 3;
+  person* man = add_person(s, 0, 1, 600);
+  person* woman = add_person(s, 1, 1, 640);
+  try {
+    score3(s, man, woman);
+    FAIL() << "no stop";
+  } catch (const Stop& e) {
+    EXPECT_STREQ(e.what(),
+                 "reached end of score3 without returning score... should be impossible ");
+  }
+}
+
+TEST_F(Market, WhoMayFormAUnion) {
+  struct Case {
+    const char* name;
+    int husband_birth, wife_birth;
+    int eval;
+    int expected;
+  };
+  const Case cases[] = {
+      {"husband 120 months older", 600, 720, 1, 1},
+      {"husband 121 months older", 600, 721, 1, 0},
+      {"wife 120 months older", 720, 600, 1, 1},
+      {"wife 121 months older", 721, 600, 1, 0},
+      {"121 months under distribution scoring", 600, 721, 2, 1},
+      {"man aged 14 years 11 months", kMonth - 179, 1000, 1, 0},
+      {"man aged exactly 15 years", kMonth - 180, 1000, 1, 1},
+      {"man not yet born", kMonth + 5, 1000, 2, 0},
+  };
+  for (const Case& c : cases) {
+    s.opt.marriage_eval = c.eval;
+    person* man = add_person(s, 0, 1, c.husband_birth);
+    person* woman = add_person(s, 1, 1, c.wife_birth);
+    EXPECT_EQ(marriage_allowable(s, man, woman), c.expected) << c.name;
+    EXPECT_EQ(marriage_allowable(s, woman, man), c.expected) << c.name << " (woman first)";
+  }
+}
+
+TEST_F(Market, KinshipAndHistoryRefusals) {
+  person* gm = add_person(s, 1, 1, 100);
+  person* gf = add_person(s, 0, 1, 100);
+  person* mom = add_person(s, 1, 1, 400);
+  person* dad = add_person(s, 0, 1, 400);
+  person* other_mom = add_person(s, 1, 1, 400);
+  person* aunt = add_person(s, 1, 1, 420);
+  link_child(mom, gm, gf);
+  link_child(aunt, gm, gf);
+  auto child = [&](int sex, person* m, person* f) {
+    person* c = add_person(s, sex, 1, 700);
+    link_child(c, m, f);
+    return c;
+  };
+  person* son = child(0, mom, dad);
+  person* daughter = child(1, mom, dad);
+  person* half_sister = child(1, other_mom, dad);
+  person* cousin = child(1, aunt, nullptr);
+  person* stranger_w = child(1, other_mom, nullptr);
+  person* fatherless_son = add_person(s, 0, 1, 700);  // no recorded mother
+  fatherless_son->father = dad;
+
+  struct Case {
+    const char* name;
+    person* a;
+    person* b;
+    int expected;
+  };
+  const Case cases[] = {
+      {"brother and sister", son, daughter, 0},
+      {"half-siblings by the father", son, half_sister, 0},
+      {"first cousins through the mothers", son, cousin, 0},
+      {"nephew and aunt", son, aunt, 0},
+      {"unrelated", son, stranger_w, 1},
+      {"one without a recorded mother, same father", fatherless_son, half_sister, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(check_incest(c.a, c.b), c.expected) << c.name;
+    EXPECT_EQ(check_incest(c.b, c.a), c.expected) << c.name << " (reversed)";
+  }
+
+  // A couple that was ever together cannot meet again through the market,
+  // whatever ended their union.
+  for (int reason : {end_divorce, end_cohab_dissolved, end_cohab_to_marriage}) {
+    person* he = child(0, gm, nullptr);
+    person* she = child(1, other_mom, nullptr);
+    he->birthdate = she->birthdate = 600;
+    add_union(s, he, she, 900, reason, 1000);
+    EXPECT_EQ(check_incest(she, he), 0) << reason;
+    EXPECT_EQ(marriage_allowable(s, she, he), 0) << reason;
+  }
+}
+
+TEST_F(Market, EndogamyRule) {
+  struct Case {
+    double e;
+    bool same_group;
+  };
+  const Case cases[] = {{0.0, true},   {0.0, false}, {1.0, true},  {1.0, false}, {-1.0, true},
+                        {-1.0, false}, {0.8, true},  {0.8, false}, {-0.3, true}, {-0.3, false}};
+  for (const Case& c : cases) {
+    for (int32_t seed : {1, 99, 5555, 123456789, 2000000000}) {
+      s.opt.endogamy = c.e;
+      s.rng.ceed = seed;
+      person* man = add_person(s, 0, 1, 600);
+      person* woman = add_person(s, 1, c.same_group ? 1 : 2, 620);
+      Rng replay = s.rng;
+      int expected;
+      bool draws = true;
+      if (c.e == 0.0) {
+        expected = 1;
+        draws = false;
+      } else if (c.e == 1.0 || c.e == -1.0) {
+        expected = (c.same_group == (c.e == 1.0)) ? 1 : 0;
+        draws = false;
+      } else if (c.e > 0) {
+        const double u = rrandom(replay);
+        expected = c.same_group ? u <= c.e : u <= 1.0 - c.e;
+      } else {
+        const float q = static_cast<float>(-c.e);
+        const double u = rrandom(replay);
+        expected = c.same_group ? u <= static_cast<float>(1.0f - q) : u <= q;
+      }
+      const std::string label = "e=" + std::to_string(c.e) + (c.same_group ? " same" : " mixed") +
+                                " seed " + std::to_string(seed);
+      EXPECT_EQ(check_endogamy(s, man, woman), expected) << label;
+      EXPECT_EQ(steps_between(draws ? replay : Rng{seed}, s.rng), 0) << label;
+    }
+  }
+}
+
+TEST_F(Market, EndogamyThatIsNotANumberStops) {
+  s.opt.endogamy = std::numeric_limits<double>::quiet_NaN();
+  person* man = add_person(s, 0, 1, 600);
+  person* woman = add_person(s, 1, 1, 620);
+  try {
+    check_endogamy(s, man, woman);
+    FAIL() << "no stop";
+  } catch (const Stop& e) {
+    EXPECT_STREQ(e.what(),
+                 "Reached the end of check_endogamy without return! This shouldn't happen");
+  }
+}
+
+TEST_F(Market, WorkingQueueKeepsEveryBestCandidateInQueueOrder) {
+  person* woman = add_person(s, 1, 1, 1000);
+  person* a = waiting(0, 964);  // 36 months older: the best score
+  person* b = waiting(0, 990);  // worse
+  person* c = waiting(0, 964);  // ties with a
+  waiting(0, 700);              // too old for the bounds
+  person* e = waiting(0, 964);
+  Rng before = s.rng;
+  create_working_mqueue(s, woman);
+  EXPECT_EQ(steps_between(before, s.rng), 0) << "whole queue, no endogamy: nothing drawn";
+  ASSERT_EQ(s.market.mq_count, 3);
+  EXPECT_EQ(s.market.mq_w[0], a);
+  EXPECT_EQ(s.market.mq_w[1], c);
+  EXPECT_EQ(s.market.mq_w[2], e);
+  (void)b;
+
+  // The choice among three: position trunc((u - 1e-7) * 3).
+  Rng replay = s.rng;
+  const double u = rrandom(replay);
+  EXPECT_EQ(random_spouse2(s, woman), s.market.mq_w[static_cast<int>((u - 1e-7) * 3)]);
+  EXPECT_EQ(s.rng.ceed, replay.ceed);
+}
+
+TEST_F(Market, OneAllowanceTestPerCandidate) {
+  // With endogamy strictly between 0 and 1 every allowance test that reaches
+  // the group rule draws one uniform.
+  s.opt.endogamy = 0.5;
+  person* woman = add_person(s, 1, 1, 1000);
+  for (int i = 0; i < 5; ++i) waiting(0, 964 - i);
+  struct Case {
+    int sample_size;
+    int min_draws;  // sample draws (at least one per slot) plus one test per candidate
+    bool sampled;
+  };
+  for (const Case& c :
+       {Case{0, 5, false}, Case{5, 5, false}, Case{9, 5, false}, Case{3, 6, true}}) {
+    s.opt.marriage_sample_size = c.sample_size;
+    Rng before = s.rng;
+    create_working_mqueue(s, woman);
+    const int steps = steps_between(before, s.rng);
+    if (c.sampled) {
+      EXPECT_GE(steps, c.min_draws) << c.sample_size;
+    } else {
+      EXPECT_EQ(steps, c.min_draws) << c.sample_size << ": the whole queue, in order";
+    }
+    s.market.mq_count = 0;
+  }
+}
+
+TEST_F(Market, SampleDrawsDistinctPositionsInDrawOrder) {
+  s.opt.marriage_sample_size = 3;
+  person* woman = add_person(s, 1, 1, 1000);
+  std::vector<person*> men;
+  for (int i = 0; i < 6; ++i) men.push_back(waiting(0, 964));  // all tie
+  for (int32_t seed : {3, 17, 4711, 99999}) {
+    s.rng.ceed = seed;
+    Rng replay = s.rng;
+    std::vector<int> expected;
+    while (expected.size() < 3) {
+      int k = static_cast<int>(rrandom(replay) * 6);
+      if (k >= 6) k = 5;
+      bool seen = false;
+      for (int x : expected) seen = seen || x == k;
+      if (!seen) expected.push_back(k);
+    }
+    create_working_mqueue(s, woman);
+    ASSERT_EQ(s.market.mq_count, 3) << seed;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(s.market.mq_w[i], s.queues.marriage_queue[0].persons[expected[i]]) << seed;
+    }
+    EXPECT_EQ(s.rng.ceed, replay.ceed) << seed;
+    s.market.mq_count = 0;
+  }
+}
+
+TEST_F(Market, BuffersGrowByDoublingAndAreReused) {
+  struct Case {
+    int need;
+    int capacity;
+  };
+  for (const Case& c : {Case{1, 16}, Case{16, 16}, Case{17, 32}, Case{33, 64}, Case{20, 64}}) {
+    grow_working_mqueue(s, c.need);
+    EXPECT_EQ(s.market.mq_capacity, c.capacity) << c.need;
+  }
+  TempDir d;
+  auto fresh = make_sim();
+  grow_working_mqueue(*fresh, 100);
+  EXPECT_EQ(fresh->market.mq_capacity, 128) << "from empty: 16 doubled up to the need";
+
+  // A second search of the same size allocates nothing.
+  s.opt.marriage_sample_size = 4;
+  person* woman = add_person(s, 1, 1, 1000);
+  for (int i = 0; i < 40; ++i) waiting(0, 964);
+  create_working_mqueue(s, woman);
+  const void* w = s.market.mq_w.get();
+  const void* sample = s.market.mq_sample.get();
+  s.market.mq_count = 0;
+  create_working_mqueue(s, woman);
+  EXPECT_EQ(s.market.mq_w.get(), w);
+  EXPECT_EQ(s.market.mq_sample.get(), sample);
+  EXPECT_EQ(s.market.mq_sample_capacity, 16);
+}
+
+TEST_F(Market, SearcherWhoFindsNoOneWaitsOnItsOwnQueue) {
+  struct Case {
+    const char* name;
+    bool unacceptable_man;
+  };
+  for (const Case& c : {Case{"empty pool", false}, Case{"nobody acceptable", true}}) {
+    TempDir d;
+    auto fresh = make_sim();
+    Sim& t = *fresh;
+    t.current_month = kMonth;
+    base_rates(t, 1, flat_chain(t, kNever));
+    if (c.unacceptable_man) {
+      person* old = add_person(t, 0, 1, 100);
+      install_in_order(t, old, t.queues.marriage_queue[0], kMarriageQueue);
+      schedule_now(t, old);
+    }
+    person* woman = add_person(t, 1, 1, 1000);
+    woman->next_event = ev_marriage;
+    Rng before = t.rng;
+    marriage(t, woman);
+    // Her next event: death, birth; nothing for the choice.
+    EXPECT_EQ(steps_between(before, t.rng), 2) << c.name;
+    EXPECT_EQ(woman->mqueue_state, 2) << c.name;
+    EXPECT_EQ(woman->mqueue_since, kMonth) << c.name;
+    EXPECT_EQ(t.queues.marriage_queue[1].count, 1) << c.name;
+    EXPECT_GE(woman->event_queue_index, 0) << c.name;
+    EXPECT_EQ(woman->mstatus, ms_single) << c.name;
+    EXPECT_EQ(t.crnt_month_events[ev_marriage], 0) << c.name;
+    EXPECT_EQ(check_invariants(t), "") << c.name;
+  }
+}
+
+TEST_F(Market, SearcherMarriesTheOnlyAcceptableCandidate) {
+  person* man = waiting(0, 964);
+  waiting(0, 100);  // too old
+  person* woman = add_person(s, 1, 1, 1000);
+  woman->next_event = ev_marriage;
+  marriage(s, woman);
+  EXPECT_EQ(woman->mstatus, ms_married);
+  EXPECT_EQ(man->mstatus, ms_married);
+  EXPECT_EQ(woman->last_marriage, man->last_marriage);
+  EXPECT_EQ(man->mqueue_state, 0);
+  EXPECT_EQ(man->mqueue_since, 0);
+  EXPECT_EQ(s.queues.marriage_queue[0].count, 1);
+  EXPECT_EQ(s.crnt_month_events[ev_marriage], 1);
+  EXPECT_EQ(s.market.mq_count, 0) << "the working queue is emptied";
+  EXPECT_EQ(check_invariants(s), "");
+}
+
+TEST_F(Market, CohabitingPersonMarriesThePartnerWithoutSearching) {
+  person* other = waiting(0, 964);  // an eligible man who must not be chosen
+  person* man = add_person(s, 0, 1, 950);
+  person* woman = add_person(s, 1, 1, 1000);
+  struct marriage* cohab = add_union(s, man, woman, 1100, end_in_force, 0, ms_cohabiting);
+  schedule_now(s, man);
+  Rng before = s.rng;
+  marriage(s, woman);
+  // Only the couple's next events: death and divorce for him; death, birth and divorce for her.
+  EXPECT_EQ(steps_between(before, s.rng), 5);
+  EXPECT_EQ(cohab->reason_end, end_cohab_to_marriage);
+  EXPECT_EQ(man->mstatus, ms_married);
+  EXPECT_EQ(woman->last_marriage->husband, man);
+  EXPECT_EQ(other->mqueue_state, 2);
+  EXPECT_EQ(s.crnt_month_events[ev_marriage], 0);
+  EXPECT_EQ(check_invariants(s), "");
+}
+
+TEST_F(Market, MaleQueueMode) {
+  s.opt.marriage_queues = 1;
+  person* searcher = add_person(s, 0, 1, 964);
+  EXPECT_EQ(stop_message(marriage, searcher), "wefa marriage ");
+  schedule_now(s, searcher);
+
+  // A woman who failed before searches again from the female queue; once
+  // married she waits on no queue.
+  person* woman = add_person(s, 1, 1, 1000);
+  marriage(s, woman);
+  ASSERT_EQ(woman->mqueue_state, 2);
+  queue_delete(s, woman, kEventQueue);
+  person* man = waiting(0, 964);
+  marriage(s, woman);
+  EXPECT_EQ(woman->mstatus, ms_married);
+  EXPECT_EQ(woman->mqueue_state, 0);
+  EXPECT_EQ(man->mqueue_state, 0);
+  EXPECT_EQ(check_invariants(s), "");
+}
+
+}  // namespace
+}  // namespace tamrel
