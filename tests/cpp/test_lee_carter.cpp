@@ -7,6 +7,7 @@
 
 #include "driver/errors.h"
 #include "engine/rng.h"
+#include "ratefile/loader.h"
 #include "rates/lee_carter.h"
 #include "support/test_support.h"
 
@@ -269,6 +270,36 @@ TEST(LeeCarterPrepare, LaterGroupsShareTheRecordBelow) {
   }
   EXPECT_NE(st.kt_vals[gs_index(3, 0)], st.kt_vals[gs_index(1, 0)]);
   for (int g = 1; g <= 5; ++g) EXPECT_EQ(st.lc_rate_set[gs_index(g, 1)], nullptr);
+}
+
+TEST(LeeCarterPrepare, SetsReadFromASupervisoryFile) {
+  TempDir dir;
+  auto s = make_sim();
+  s->current_month = 1200;
+  ASSERT_EQ(load(*s, testing::fixture("ratemodel/lc_sets.sup")), 0);
+  ASSERT_EQ(s->rates.numgroups, 3);
+  ASSERT_EQ(prepare_lee_carter(*s), 1);
+  const RateStore& st = s->rates;
+
+  // Women: the year before the start year is skipped, so the list is 10, 9, 8.
+  const int women = gs_index(1, 1);
+  EXPECT_EQ(st.lc_rate_set[women]->k_mean, -1.0);
+  EXPECT_EQ(kt_at(*s, 1, 1, 1200), 10.0);
+  EXPECT_EQ(kt_at(*s, 1, 1, 1236), 7.0);
+  EXPECT_EQ((*st.ax_vals[women])[599], -6.0);
+  EXPECT_EQ((*st.ax_vals[women])[600], -2.0);
+  EXPECT_EQ((*st.bx_vals[women])[599], 0.02);
+  EXPECT_EQ((*st.bx_vals[women])[2399], 0.01);
+  for (int g : {2, 3}) EXPECT_EQ(st.lc_rate_set[gs_index(g, 1)], st.lc_rate_set[women]) << g;
+
+  // Men: only group 3 declares a set; no group below it takes it.
+  EXPECT_EQ(st.lc_rate_set[gs_index(1, 0)], nullptr);
+  EXPECT_EQ(st.lc_rate_set[gs_index(2, 0)], nullptr);
+  EXPECT_EQ(kt_at(*s, 3, 0, 1200), 2.0);
+  EXPECT_EQ(kt_at(*s, 3, 0, 1212), 2.5);
+  EXPECT_EQ((*st.bx_vals[gs_index(3, 0)])[1000], 0.05);
+  EXPECT_EQ(st.rate_set[rate_index(3, ev_death, 0, ms_single)],
+            st.lc_rate_set[gs_index(3, 0)]->blocks);
 }
 
 // ---------------------------------------------------------------- death month
