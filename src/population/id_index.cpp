@@ -51,11 +51,38 @@ int hash(int id) {
   return id % kHashBuckets;
 }
 
+namespace {
+
+size_t slot_of(const IdIndex& index, int type, int id) {
+  uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(id)) << 1) | (type & 1);
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - index.bits));
+}
+
+// Keeps the table at most half full, so that probe runs stay short.
+void grow_slots(IdIndex& index) {
+  int bits = index.bits == 0 ? 14 : index.bits + 1;
+  index.bits = bits;
+  index.slots.assign(size_t{1} << bits, 0);
+  const size_t mask = index.slots.size() - 1;
+  for (size_t k = 0; k < index.entries.size(); ++k) {
+    const hash_entry& e = index.entries[k];
+    if (e.id == 0) continue;
+    size_t i = slot_of(index, e.type, e.id);
+    while (index.slots[i] != 0) i = (i + 1) & mask;
+    index.slots[i] = static_cast<int32_t>(k + 1);
+  }
+}
+
+}  // namespace
+
 hash_entry* lookup(Sim& s, int type, int id) {
   if (id <= 0) return nullptr;  // 0 is "no link"; negative ids are never installed
-  std::vector<hash_entry>& chain = s.index.buckets[static_cast<size_t>(hash(id))];
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    if (it->id == id && it->type == type) return &*it;
+  IdIndex& index = s.index;
+  if (index.used == 0) return nullptr;
+  const size_t mask = index.slots.size() - 1;
+  for (size_t i = slot_of(index, type, id); index.slots[i] != 0; i = (i + 1) & mask) {
+    hash_entry& e = index.entries[static_cast<size_t>(index.slots[i] - 1)];
+    if (e.id == id && e.type == type) return &e;
   }
   return nullptr;
 }
@@ -68,18 +95,29 @@ void* lookup_data(Sim& s, int type, int id) {
 hash_entry* install(Sim& s, int type, int id, void* data, int mother, int father,
                     int elder_sib_mother, int elder_sib_father, int last_child, int last_marriage) {
   if (id < 0) stop("negative id %d can't be entered in the id index", id);
+  IdIndex& index = s.index;
   if (id != 0) {
     // The first record under an id keeps it; later ones are dropped here.
     if (hash_entry* found = lookup(s, type, id)) return found;
   }
-  hash_entry e;
+  hash_entry& e = index.entries.emplace_back();
   e.type = type;
   e.id = id;
   e.link_ids = {mother, father, elder_sib_mother, elder_sib_father, last_child, last_marriage};
   e.data = data;
-  std::vector<hash_entry>& chain = s.index.buckets[static_cast<size_t>(hash(id))];
-  chain.push_back(e);
-  return &chain.back();
+  if (id != 0) {
+    // An entry under id 0 is listed by dump_table but can never be looked up.
+    if (2 * (index.used + 1) > index.slots.size())
+      grow_slots(index);  // places e too
+    else {
+      const size_t mask = index.slots.size() - 1;
+      size_t i = slot_of(index, type, id);
+      while (index.slots[i] != 0) i = (i + 1) & mask;
+      index.slots[i] = static_cast<int32_t>(index.entries.size());
+    }
+    ++index.used;
+  }
+  return &e;
 }
 
 void fix_pop_pointers(Sim& s) {
@@ -115,22 +153,34 @@ void fix_pop_pointers(Sim& s) {
 }
 
 void delete_hash_table(Sim& s) {
-  // Swapping with empty vectors returns the memory, not just the entries.
-  for (std::vector<hash_entry>& chain : s.index.buckets) std::vector<hash_entry>().swap(chain);
+  // A fresh index returns the memory, not just the entries.
+  s.index = IdIndex();
 }
 
 void dump_table(Sim& s) {
+  const std::vector<hash_entry>& entries = s.index.entries;
+  // Group the entries by bucket, newest first within each, as a counting sort.
+  std::vector<size_t> first(kHashBuckets + 1, 0);
+  for (const hash_entry& e : entries) ++first[static_cast<size_t>(hash(e.id)) + 1];
+  for (size_t b = 1; b <= kHashBuckets; ++b) first[b] += first[b - 1];
+  std::vector<size_t> fill(first.begin(), first.end() - 1);
+  std::vector<const hash_entry*> order(entries.size());
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    order[fill[static_cast<size_t>(hash(it->id))]++] = &*it;
+  }
   std::string line;
   char piece[32];
   for (int i = 0; i < kHashBuckets; ++i) {
-    const std::vector<hash_entry>& chain = s.index.buckets[static_cast<size_t>(i)];
-    if (chain.empty()) continue;
+    size_t from = first[static_cast<size_t>(i)];
+    size_t to = first[static_cast<size_t>(i) + 1];
+    if (from == to) continue;
     std::snprintf(piece, sizeof piece, "i: %d  ", i);
     line = piece;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-      int32_t record_id = it->type == 0 ? static_cast<const person*>(it->data)->id
-                                        : static_cast<const marriage*>(it->data)->id;
-      std::snprintf(piece, sizeof piece, it->type == 0 ? "..P %d" : "..M %d", record_id);
+    for (size_t k = from; k < to; ++k) {
+      const hash_entry* e = order[k];
+      int32_t record_id = e->type == 0 ? static_cast<const person*>(e->data)->id
+                                       : static_cast<const marriage*>(e->data)->id;
+      std::snprintf(piece, sizeof piece, e->type == 0 ? "..P %d" : "..M %d", record_id);
       line += piece;
     }
     line += "\n";

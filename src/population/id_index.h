@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,15 +21,22 @@ struct hash_entry {
   void* data = nullptr;
 };
 
+// Entries are kept in order of installation. Lookups go through an
+// open-addressing table over (type, id), so that a load of millions of persons
+// stays linear; `hash` still names the bucket of an id (id modulo 10000),
+// which is how the index is listed by dump_table.
 struct IdIndex {
-  // Each bucket's entries in order of installation; lookups walk newest first.
-  std::vector<std::vector<hash_entry>> buckets = std::vector<std::vector<hash_entry>>(kHashBuckets);
+  std::vector<hash_entry> entries;
+  std::vector<int32_t> slots;  // entry position + 1, 0 for an empty slot; size a power of two
+  std::size_t used = 0;        // slots in use
+  int bits = 0;                // log2 of the number of slots
 };
 
 int hash(int id);
 hash_entry* lookup(Sim& s, int type, int id);
 // The record of that type and id, or null (id 0, or no such record).
 void* lookup_data(Sim& s, int type, int id);
+// The returned entry stays valid until the next install.
 hash_entry* install(Sim& s, int type, int id, void* data, int mother, int father,
                     int elder_sib_mother, int elder_sib_father, int last_child, int last_marriage);
 void fix_pop_pointers(Sim& s);

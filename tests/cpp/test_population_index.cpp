@@ -81,7 +81,8 @@ TEST_F(IdIndexTest, FirstInstallKeepsTheIdAndItsLinks) {
 
   delete_hash_table(*s);
   EXPECT_EQ(lookup(*s, 0, 5), nullptr);
-  for (const auto& chain : s->index.buckets) EXPECT_TRUE(chain.empty());
+  EXPECT_TRUE(s->index.entries.empty());
+  EXPECT_TRUE(s->index.slots.empty());
 }
 
 TEST_F(IdIndexTest, SanityCheckReportsEachFailedField) {
