@@ -1,0 +1,127 @@
+// Whole runs of the command-line program on small inputs: segment bookkeeping,
+// numbered files, censuses and the stops of start-up.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace tamrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::fixture;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+const char* const kDeathRates =
+    "death 1 M single\n100 0 0.001\n200 0 0.5\n"
+    "death 1 F single\n100 0 0.001\n200 0 0.5\n";
+
+int run_cli(const std::string& args, std::string* err = nullptr) {
+  std::string command = std::string(TAMREL_CLI) + " --console-log-level 50 " + args + " 2>cli.err";
+  int raw = std::system(command.c_str());
+  if (err != nullptr) *err = read_file("cli.err");
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+size_t count(const std::string& text, const std::string& piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+class CliRun : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::copy_file(fixture("driver/tiny.opop"), "tiny.opop"); }
+  std::string log(const std::string& sup) {
+    return read_file("sim_results_" + sup + "_1_/logfile.log");
+  }
+  TempDir dir_;
+};
+
+TEST_F(CliRun, SegmentWithoutDurationRunsNoMonth) {
+  write_file("nodur.sup", std::string("* x\nsegments 2\ninput_file tiny\n") + kDeathRates +
+                              "run\nduration 12\n" + kDeathRates);
+  ASSERT_EQ(run_cli("nodur.sup 1"), 0);
+  std::string text = log("nodur.sup");
+  EXPECT_NE(text.find("ERROR: length of segment not specified\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("segment 1/2 complete at month 1201 "), std::string::npos) << text;
+  EXPECT_NE(text.find("segment 2/2 complete at month 1213 "), std::string::npos) << text;
+}
+
+TEST_F(CliRun, ExtinctionIsReportedOncePerSegmentAndTheRunGoesOn) {
+  std::string certain_death = "death 1 M single\n200 0 1\ndeath 1 F single\n200 0 1\n";
+  write_file("die.sup", "* x\nsegments 2\ninput_file tiny\nduration 3\n" + certain_death +
+                            "run\nduration 3\n");
+  ASSERT_EQ(run_cli("die.sup 1"), 0);
+  std::string text = log("die.sup");
+  EXPECT_EQ(count(text, "Population exhausted during current segment\n"), 2u) << text;
+  EXPECT_NE(text.find("segment 2/2 complete at month 1207 "), std::string::npos);
+  std::string persons = read_file("sim_results_die.sup_1_/result.opop");
+  EXPECT_EQ(count(persons, "\n"), 4u);
+}
+
+TEST_F(CliRun, NumberedFilesForEverySegmentButTheLast) {
+  write_file("num.sup", std::string("* x\nsegments 2\ninput_file tiny\nduration 12\nwrite_output 1\n") +
+                            kDeathRates + "run\nduration 12\nwrite_output 1\n" + kDeathRates);
+  ASSERT_EQ(run_cli("num.sup 1"), 0);
+  const std::string out = "sim_results_num.sup_1_/";
+  EXPECT_EQ(count(read_file(out + "result.opop1"), "\n"), 4u);
+  EXPECT_TRUE(fs::exists(out + "result.opop2"));
+  EXPECT_EQ(read_file(out + "result.opop2"), "");
+  EXPECT_EQ(count(read_file(out + "result.opop"), "\n"), 4u);
+}
+
+TEST_F(CliRun, CensusYearsFollowTheFirstYearAcrossSegments) {
+  write_file("cen.sup", std::string("* x\nsegments 2\nfirstyear 2000\ninput_file tiny\nduration 24\n"
+                                    "take_census 1\n") +
+                            kDeathRates + "run\nduration 12\ntake_census 1\n" + kDeathRates);
+  ASSERT_EQ(run_cli("cen.sup 1"), 0);
+  const std::string out = "sim_results_cen.sup_1_/";
+  std::string first = read_file(out + "result.stat1");
+  std::string second = read_file(out + "result.stat2");
+  EXPECT_EQ(count(first, "\n"), 8u);
+  EXPECT_EQ(first.rfind("AGED:MALE 2000 SELF ", 0), 0u) << first;
+  EXPECT_NE(first.find("AGED:MALE 2001 SELF "), std::string::npos);
+  EXPECT_EQ(second.rfind("AGED:MALE 2002 SELF ", 0), 0u) << second;
+  EXPECT_NE(second.find("CHILD:FEMALE 2002 SELF "), std::string::npos);
+}
+
+TEST_F(CliRun, MarriedPersonWithoutUnionFileStops) {
+  std::string persons = read_file("tiny.opop");
+  write_file("tiny.opop", persons + "5 0 1 0 1000 0 0 0 0 0 0 4 0 0.0\n");
+  write_file("wed.sup", std::string("* x\nsegments 1\nduration 1\ninput_file tiny\n") + kDeathRates);
+  std::string err;
+  EXPECT_EQ(run_cli("wed.sup 1", &err), 1);
+  EXPECT_NE(err.find("No one in initial .opop can be married if you do not supply an initial "
+                     ".omar file. Duhhhhh.\n...Exiting"),
+            std::string::npos)
+      << err;
+}
+
+TEST_F(CliRun, MissingPopulationFileStops) {
+  write_file("nopop.sup", "* x\nsegments 1\nduration 1\ninput_file nothere\n");
+  std::string err;
+  EXPECT_EQ(run_cli("nopop.sup 1", &err), 1);
+  EXPECT_NE(err.find("can't open initial pop file; can't simulate: nothere.opop"),
+            std::string::npos)
+      << err;
+}
+
+TEST_F(CliRun, ProgressLineEveryHundredMonths) {
+  write_file("long.sup", std::string("* x\nsegments 1\nduration 250\ninput_file tiny\n") + kDeathRates);
+  ASSERT_EQ(run_cli("long.sup 1"), 0);
+  std::string text = log("long.sup");
+  EXPECT_EQ(count(text, "\nmonth:"), 2u) << text;
+  EXPECT_NE(text.find("month: 1300 PopLive:"), std::string::npos);
+  EXPECT_NE(text.find("month: 1400 PopLive:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tamrel
