@@ -7,6 +7,11 @@
 #include "engine/event_queue.h"
 #include "engine/month.h"
 #include "events/agedif_targets.h"
+#include "population/id_index.h"
+#include "population/popfiles.h"
+#include "ratefile/loader.h"
+#include "rates/bint_adjust.h"
+#include "rates/gap_filling.h"
 #include "support/event_world.h"
 #include "support/invariants.h"
 #include "support/test_support.h"
@@ -386,6 +391,66 @@ TEST(MonthRun, SameSeedSameRun) {
       EXPECT_EQ(t.fingerprint, first);
   }
   EXPECT_FALSE(first.empty());
+}
+
+}  // namespace
+}  // namespace tamrel
+
+namespace tamrel {
+namespace {
+
+using namespace tamrel::testing;
+
+// The bundled example run month by month the way the driver runs it, with
+// the records checked after every month of both segments.
+TEST(BundledExample, EveryMonthKeepsTheRecordsConsistent) {
+  TempDir dir;
+  const std::string data = std::string(TAMREL_SOURCE_DIR) + "/inst/extdata/";
+  for (const char* name : {"example.sup", "example.opop", "example.omar"}) {
+    write_file(name, read_file(data + name));
+  }
+  auto sim = make_sim();
+  Sim& s = *sim;
+  s.rng.ceed = 1;
+  s.current_segment = 1;
+  s.rate_file_name = "example.sup";
+  initialize_segment_vars(s);
+  ASSERT_NE(load(s, s.rate_file_name), -1);
+  adjust_birth_for_bint(s);
+  {
+    FilePtr pop = open_file(s.files.pop_file_name + ".opop", "r");
+    FilePtr mar = open_file(s.files.mar_file_name + ".omar", "r");
+    ASSERT_TRUE(pop && mar) << s.files.pop_file_name;
+    read_initial_pop(s, pop.get());
+    read_marlist(s, mar.get());
+  }
+  fix_pop_pointers(s);
+  delete_hash_table(s);
+  s.current_month = s.pop.last_event_date + 1;
+  ASSERT_NE(fill_rate_gaps(s), -1);
+
+  std::array<int64_t, 64> events{};
+  while (s.current_segment <= s.opt.num_segments) {
+    new_events_for_all(s);
+    ASSERT_EQ(check_invariants(s), "") << "segment " << s.current_segment;
+    const int stop = s.current_month + s.opt.duration_of_segment - 1;
+    for (; s.current_month <= stop; ++s.current_month) {
+      s.crnt_month_events.fill(0);
+      process_month(s);
+      const std::string problems = check_invariants(s);
+      ASSERT_EQ(problems, "") << "month " << s.current_month;
+      for (int e = 0; e < 64; ++e) events[e] += s.crnt_month_events[e];
+    }
+    if (++s.current_segment > s.opt.num_segments) break;
+    initialize_segment_vars(s);
+    ASSERT_NE(load(s, s.rate_file_name), -1);
+    adjust_birth_for_bint(s);
+    ASSERT_NE(fill_rate_gaps(s), -1);
+  }
+  EXPECT_GT(events[ev_birth], 0);
+  EXPECT_GT(events[ev_death], 0);
+  EXPECT_GT(events[ev_marriage], 0);
+  EXPECT_GT(s.pop.size_of_pop[0], 0);
 }
 
 }  // namespace
