@@ -18,7 +18,7 @@ cpp-test: build
 
 r-install:
 	mkdir -p $(RLIB)
-	R CMD INSTALL --no-multiarch --library=$(RLIB) .
+	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --no-multiarch --library=$(RLIB) .
 
 r-test: r-install
 	BRALVIN_CLI=$(abspath $(BUILD)/tamrel) Rscript tools/run_r_tests.R $(RLIB)
