@@ -33,10 +33,15 @@ age_block* copy_chain(RateStore& st, const age_block* chain) {
   age_block* first = nullptr;
   age_block* last = nullptr;
   for (const age_block* b = chain; b != nullptr; b = b->next) {
+    // Only the rate fields: links and any walk shortcuts belong to the new chain.
     age_block* c = st.new_block();
-    *c = *b;
+    c->upper_age = b->upper_age;
+    c->width = b->width;
+    c->lambda = b->lambda;
+    c->mu = b->mu;
+    c->modified_lambda = b->modified_lambda;
+    c->multiplier = b->multiplier;
     c->prev = last;
-    c->next = nullptr;
     if (last != nullptr) {
       last->next = c;
     } else {
