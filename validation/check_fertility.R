@@ -32,11 +32,6 @@ parity_annual <- list(
 )
 common_annual <- c(0.06, 0.15, 0.17, 0.12, 0.06, 0.02, 0.004)
 
-no_death <- function() {
-  c(section("death 1 M single", schedule(200, 0)),
-    section("death 1 F single", schedule(200, 0)))
-}
-
 # Births of the given mothers, ordered, with the mother's parity at each.
 births_by_mother <- function(opop, mothers) {
   kids <- opop[opop$mother %in% mothers, c("mother", "birthdate")]

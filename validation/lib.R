@@ -189,3 +189,9 @@ compare_intervals <- function(check, label, trials, events, p, unit = "per month
 interval_label <- function(lo, hi) {
   ifelse(hi >= MAXU, sprintf("%g+", lo / 12), sprintf("%g-%g", lo / 12, hi / 12))
 }
+
+# Death probabilities of 1e-12 a month at every age, for both sexes.
+no_death <- function() {
+  c(section("death 1 M single", schedule(200, 0)),
+    section("death 1 F single", schedule(200, 0)))
+}
