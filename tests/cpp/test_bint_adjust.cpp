@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <initializer_list>
 #include <iostream>
 #include <string>
@@ -247,12 +248,17 @@ TEST(BintAdjust, TenGroupsFiveStatusesTenParities) {
       }
     }
   }
+  // CPU time as well as wall time: the machine running the tests may be shared.
+  std::clock_t c0 = std::clock();
   auto t0 = std::chrono::steady_clock::now();
   adjust_birth_for_bint(*st.s);
   auto t1 = std::chrono::steady_clock::now();
+  std::clock_t c1 = std::clock();
   double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
-  std::cout << "adjust_birth_for_bint, 500 chains: " << ms << " ms\n";
+  double cpu_ms = 1000.0 * double(c1 - c0) / CLOCKS_PER_SEC;
+  std::cout << "adjust_birth_for_bint, 500 chains: " << ms << " ms wall, " << cpu_ms << " ms CPU\n";
   RecordProperty("adjust_ms", std::to_string(ms));
+  RecordProperty("adjust_cpu_ms", std::to_string(cpu_ms));
 
   for (int g = 1; g <= 10; ++g) {
     for (int m = 1; m < kMstatus; ++m) {
