@@ -1,6 +1,9 @@
 #include "engine/waiting_time.h"
 
 #include <cmath>
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
 
 #include "driver/errors.h"
 #include "driver/log.h"
@@ -31,6 +34,7 @@ struct PersonRates {
   double birth_adjust = 1.0;
   double factor = 1.0;  // birth_rate_factors for births, rate_factors otherwise
   bool birth = false;
+  bool finite = true;  // then a zero lambda stays zero through every product
 
   PersonRates(const Sim& s, int event, const person& p) {
     scale[static_cast<int>(Mult::ident)] = 1.0;
@@ -45,6 +49,19 @@ struct PersonRates {
     } else {
       factor = s.rates.rate_factors[rate_index(p.group, event, p.sex, p.mstatus)];
     }
+    for (double v : scale) finite = finite && std::isfinite(v);
+    finite = finite && std::isfinite(birth_adjust) && std::isfinite(factor);
+  }
+
+  // True when the blocks from b on cannot use up the remaining hazard L, so the
+  // walk would end at the last age. Their rates are all exactly 0 (no hazard
+  // at all) or, for births, the floor: `months` of it fall well short of -L.
+  bool silent_tail(const age_block& b, double L, int first_months) const {
+    if (!b.zero_tail || !finite) return false;
+    if (!birth) return true;
+    double months =
+        static_cast<double>(b.tail_months) - b.width + (first_months > 0 ? first_months : 0);
+    return L < 2.0 * kBirthFloor * (months + 1.0);
   }
 
   // modify_rates' arithmetic for one block: same operations, same order, same clamp.
@@ -58,6 +75,13 @@ struct PersonRates {
     }
     return v * factor;
   }
+};
+
+// datev's rates: whatever modify_rates left in the chain, so no shortcut
+// based on the base rates applies.
+struct ScratchRates {
+  double operator()(const age_block& b) const { return b.modified_lambda; }
+  bool silent_tail(const age_block&, double, int) const { return false; }
 };
 
 // The person's group, sex and marital status index the factor tables.
@@ -98,8 +122,12 @@ int walk_chain(Sim& s, age_block* chain, int age, int delay, const Rate& rate) {
   int c = age + delay;
   if (c > cap) c = cap;
 
+  // In a chain ordered by upper_age every block up to a skip target that ends
+  // by c ends by c too, so the first block past c is never jumped over.
   age_block* b = chain;
-  while (b != nullptr && b->upper_age <= c) b = b->next;
+  while (b != nullptr && b->upper_age <= c) {
+    b = (b->skip != nullptr && b->skip->upper_age <= c) ? b->skip : b->next;
+  }
 
   double L = draw_log_uniform(s);
   int w = 0;
@@ -111,6 +139,10 @@ int walk_chain(Sim& s, age_block* chain, int age, int delay, const Rate& rate) {
     }
     int g = first ? b->upper_age - c : b->width;
     first = false;
+    if (rate.silent_tail(*b, L, g)) {
+      w = 2399 - c;
+      break;
+    }
     double lambda = rate(*b);
     w += months_in_block(L, lambda, g);
     L = L - g * lambda;
@@ -134,7 +166,38 @@ bool chain_has_mult(const age_block* chain, Mult m) {
   return false;
 }
 
+constexpr int kSkipDistance = 32;
+
 }  // namespace
+
+void index_chain(age_block* chain) {
+  if (chain == nullptr) return;
+  std::vector<age_block*> blocks;
+  bool ordered = true;
+  for (age_block* b = chain; b != nullptr; b = b->next) {
+    if (!blocks.empty() && b->upper_age < blocks.back()->upper_age) ordered = false;
+    blocks.push_back(b);
+  }
+  const age_block* after = nullptr;
+  for (size_t i = blocks.size(); i-- > 0;) {
+    age_block* b = blocks[i];
+    int64_t months = static_cast<int64_t>(b->width) + (after != nullptr ? after->tail_months : 0);
+    b->zero_tail = b->lambda == 0.0 && b->width >= 0 && months <= INT32_MAX / 2 &&
+                   (after == nullptr || after->zero_tail);
+    b->tail_months = b->zero_tail ? static_cast<int32_t>(months) : 0;
+    b->skip = ordered && i + kSkipDistance < blocks.size() ? blocks[i + kSkipDistance] : nullptr;
+    after = b;
+  }
+}
+
+void index_rate_chains(Sim& s) {
+  std::unordered_set<age_block*> seen;
+  for (const std::vector<age_block*>* table : {&s.rates.rate_set, &s.rates.birth_rate_set}) {
+    for (age_block* chain : *table) {
+      if (chain != nullptr && seen.insert(chain).second) index_chain(chain);
+    }
+  }
+}
 
 double apply_multiplier(Sim& s, const person& p, const age_block& block) {
   switch (block.multiplier) {
@@ -182,7 +245,7 @@ void modify_rates(Sim& s, int event, age_block* chain, const person* p) {
 
 int datev(Sim& s, age_block* chain, int age, int delay) {
   if (chain == nullptr) return null_chain_month(s, age, delay);
-  return walk_chain(s, chain, age, delay, [](const age_block& b) { return b.modified_lambda; });
+  return walk_chain(s, chain, age, delay, ScratchRates());
 }
 
 int draw_event_month(Sim& s, int event, age_block* chain, const person& p, int age, int delay) {

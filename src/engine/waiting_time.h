@@ -17,5 +17,9 @@ int datev(Sim& s, age_block* chain, int age, int delay);
 // The same draw, scaling each block for p while walking it instead of
 // rewriting the whole chain first: identical results, draw for draw.
 int draw_event_month(Sim& s, int event, age_block* chain, const person& p, int age, int delay);
+// Sets the walk shortcuts of every chain in the store (once its chains are final
+// for the segment); results do not change, only the cost of reaching them.
+void index_rate_chains(Sim& s);
+void index_chain(age_block* chain);
 
 }  // namespace tamrel

@@ -6,6 +6,7 @@
 #include "driver/errors.h"
 #include "driver/log.h"
 #include "driver/sim.h"
+#include "engine/waiting_time.h"
 #include "population/names.h"
 #include "rates/lee_carter.h"
 #include "rates/targets.h"
@@ -147,6 +148,7 @@ int fill_rate_gaps(Sim& s) {
 
   compute_target_adjustments(s);
   warn_about_rates(s, general_default, birth_default);
+  index_rate_chains(s);
   logmsg(s.log, "after warn_about_rates in fill_rate_gaps\n");
   return 1;
 }

@@ -29,6 +29,12 @@ struct age_block {
   age_block* prev = nullptr;
   age_block* next = nullptr;
   Mult multiplier = Mult::ident;
+  // Shortcuts for the waiting-time walk, set once the segment's store is
+  // complete (index_rate_chains, engine/waiting_time.h). A chain without them
+  // is walked block by block with the same result.
+  bool zero_tail = false;     // this block and every later one have lambda exactly 0
+  int32_t tail_months = 0;    // widths of this block and every later one, when zero_tail
+  age_block* skip = nullptr;  // a block further on (chains in order of upper_age only)
 };
 
 struct age_table {

@@ -239,7 +239,9 @@ TEST_F(WaitingTime, LazyWalkAgreesWithFullRewrite) {
   const Mult kinds[] = {Mult::ident, Mult::usefertmult, Mult::usedeathmult, Mult::usetransmult,
                         Mult::usenullmult};
 
-  std::vector<age_block*> chains;
+  // Each chain twice: the full rewrite walks a plain copy block by block, the
+  // lazy walk an indexed copy with its shortcuts.
+  std::vector<age_block*> plain, indexed;
   for (int n = 0; n < 40; ++n) {
     std::vector<BlockSpec> specs;
     if (n % 4 == 0) {
@@ -250,17 +252,21 @@ TEST_F(WaitingTime, LazyWalkAgreesWithFullRewrite) {
       }
     } else {
       int upper = 0;
-      int blocks = pick(1, 30);
+      int blocks = pick(1, 80);
+      int zero_from = pick(0, 1) ? pick(0, blocks) : blocks;
       Mult mult = kinds[pick(0, 4)];
       for (int i = 0; i < blocks; ++i) {
-        upper = i + 1 == blocks ? pick(2400, 2411) : upper + pick(0, 150);
-        double q = pick(0, 5) == 0 ? 0.0 : uni(0.0, pick(0, 3) == 0 ? 0.9 : 0.01);
+        upper = i + 1 == blocks ? pick(2400, 2411) : upper + pick(0, 60);
+        double q = pick(0, 5) == 0 || i >= zero_from ? 0.0 : uni(0.0, pick(0, 3) == 0 ? 0.9 : 0.01);
         BlockSpec b{upper, std::log(1.0 - q), -1, mult};
         if (pick(0, 10) == 0) b.width = pick(0, 200);  // shortened upper age or zero width
+        if (pick(0, 200) == 0) b.upper_age -= 100;     // out of order: no skipping
         specs.push_back(b);
       }
     }
-    chains.push_back(build_chain(*s, specs));
+    plain.push_back(build_chain(*s, specs));
+    indexed.push_back(build_chain(*s, specs));
+    index_chain(indexed.back());
   }
 
   for (int trial = 0; trial < 20000; ++trial) {
@@ -285,7 +291,8 @@ TEST_F(WaitingTime, LazyWalkAgreesWithFullRewrite) {
       s->rates.rate_factors[rate_index(q.group, event, q.sex, q.mstatus)] =
           pick(0, 8) == 0 ? 0.0 : uni(0.5, 2.0);
     }
-    age_block* chain = chains[pick(0, static_cast<int>(chains.size()) - 1)];
+    int which = pick(0, static_cast<int>(plain.size()) - 1);
+    age_block* chain = plain[which];
     int age = pick(-3, 2600);
     int delay = pick(0, 1) ? 0 : pick(0, 30);
     int32_t seed = static_cast<int32_t>(gen() & 0x7fffffff);
@@ -296,10 +303,36 @@ TEST_F(WaitingTime, LazyWalkAgreesWithFullRewrite) {
     int32_t full_state = s->rng.ceed;
 
     s->rng.ceed = seed;
-    int lazy = draw_event_month(*s, event, chain, q, age, delay);
+    int lazy = draw_event_month(*s, event, indexed[which], q, age, delay);
     ASSERT_EQ(lazy, full) << "trial " << trial;
     ASSERT_EQ(s->rng.ceed, full_state) << "trial " << trial;
   }
+}
+
+// A birth hazard used up all but 1e-13 before a silent tail still fires in
+// the tail at the floor rate of 1e-15 a month: the shortcut must not skip it.
+TEST_F(WaitingTime, BirthFloorCanFireInASilentTail) {
+  s->opt.hetfert = 0;
+  double L = std::log(0.5138700781390071);  // the first uniform from seed 1
+  std::vector<BlockSpec> specs = {{100, (L + 1e-13) / 100.0, -1, Mult::usefertmult},
+                                  {2400, 0.0, -1, Mult::usefertmult}};
+  age_block* plain = build_chain(*s, specs);
+  age_block* indexed = build_chain(*s, specs);
+  index_chain(indexed);
+  ASSERT_TRUE(indexed->next->zero_tail);
+
+  s->rng.ceed = 1;
+  modify_rates(*s, ev_birth, plain, &p);
+  int full = datev(*s, plain, 0, 0);
+  s->rng.ceed = 1;
+  int lazy = draw_event_month(*s, ev_birth, indexed, p, 0, 0);
+  EXPECT_EQ(lazy, full);
+  EXPECT_GT(full, 1000 + 150);
+  EXPECT_LT(full, 1000 + 250);
+
+  // Any other event has no floor: a zero tail never fires.
+  s->rng.ceed = 1;
+  EXPECT_EQ(draw_event_month(*s, ev_marriage, indexed, p, 0, 0), 1000 + 2399);
 }
 
 }  // namespace
