@@ -274,6 +274,7 @@ TEST_F(PopFilesTest, BadPersonLinesStopNamingTheLine) {
       {"-1 0 1 0 100 0 0 0 0 0 0 1 0 1\n", "negative id -1"},
       {man(1) + "2 0 1 0 100 -1 0 0 0 0 0 1 0 1\n", "line 2: negative id -1"},  // mother
       {"2 0 1 0 100 0 0 0 0 0 -3 1 0 1\n", "negative id -3"},                   // last marriage
+      {std::string("1 0 1 0 100\0 0 0 0 0 0 0 1 0 1\n", 32), "line 1"},         // a zero byte
       {"2 0 1 0 100 0 0 0 0 0 0 7 0 1\n", "marital status 7"},
       {"2 0 1 0 100 0 0 0 0 0 0 -1 0 1\n", "marital status -1"},
       {"2 0 60 0 100 0 0 0 0 0 0 1 0 1\n", "dying after reading bad person from init opop"},
@@ -289,6 +290,41 @@ TEST_F(PopFilesTest, BadPersonLinesStopNamingTheLine) {
       EXPECT_NE(message.find("in.opop"), std::string::npos) << message;
     }
   }
+}
+
+// Damaged copies of good files either load or stop with a message; they
+// never crash the reader (run under a sanitizer to see the difference).
+TEST_F(PopFilesTest, DamagedFilesLoadOrStopCleanly) {
+  const std::string good[3] = {read_file(fixture("population/roundtrip.opop")),
+                               read_file(fixture("population/roundtrip.omar")),
+                               read_file(fixture("population/roundtrip.otx"))};
+  const char noise[] = "0123456789 -+\n\t.xe";
+  Rng rng{99};
+  int stopped = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string text[3] = {good[0], good[1], good[2]};
+    std::string& victim = text[round % 3];
+    for (int k = 0; k < 1 + round % 4; ++k) {
+      size_t at = static_cast<size_t>(irandom(rng)) % victim.size();
+      victim[at] = noise[static_cast<size_t>(irandom(rng)) % (sizeof noise - 1)];
+    }
+    s = make_sim();
+    std::string message = stop_of([&] {
+      read_pop(text[0]);
+      read_mar(text[1]);
+      read_tx(text[2]);
+      fix_pop_pointers(*s);
+    });
+    if (message.empty()) {
+      for (const person& p : s->pop.persons) {
+        ASSERT_TRUE(p.group >= 1 && p.group <= 59 && (p.sex == 0 || p.sex == 1)) << text[0];
+        ASSERT_TRUE(p.mstatus >= 1 && p.mstatus <= 5) << text[0];
+      }
+    } else {
+      ++stopped;
+    }
+  }
+  EXPECT_GT(stopped, 0);
 }
 
 TEST_F(PopFilesTest, BadDeathdateStillPassesTheCheck) {
