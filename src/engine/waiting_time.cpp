@@ -105,6 +105,10 @@ double draw_log_uniform(Sim& s) {
 // made so that a zero or unexpected rate cannot overflow the conversion.
 inline int months_in_block(double L, double lambda, int g) {
   if (lambda == 0.0) return g;
+  // Clearly more hazard left than the block holds: k > g without dividing.
+  // The margin dwarfs the rounding of the product, so the answer is the one
+  // the division would give.
+  if (lambda < -1e-290 && L < (g + 1.0) * lambda * (1.0 + 1e-9)) return g;
   double k = std::trunc(L / lambda);
   if (k <= g) {
     // Only a positive rate (a negative hazard) gives a negative k.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -306,6 +307,57 @@ TEST_F(WaitingTime, LazyWalkAgreesWithFullRewrite) {
     int lazy = draw_event_month(*s, event, indexed[which], q, age, delay);
     ASSERT_EQ(lazy, full) << "trial " << trial;
     ASSERT_EQ(s->rng.ceed, full_state) << "trial " << trial;
+  }
+}
+
+// The walk written out plainly, block by block, as an independent reference.
+int reference_datev(int current, const age_block* chain, int age, int delay, int cap, Rng& rng) {
+  int c = std::min(age + delay, cap);
+  const age_block* b = chain;
+  while (b != nullptr && b->upper_age <= c) b = b->next;
+  double u = rrandom(rng);
+  while (u <= 0.0) u = rrandom(rng);
+  double L = std::log(u);
+  long w = 0;
+  for (bool first = true; L < 0.0; first = false, b = b->next) {
+    if (b == nullptr) return current + delay + 2399 - c;
+    int g = first ? b->upper_age - c : b->width;
+    double lambda = b->modified_lambda;
+    double k = lambda == 0.0 ? g + 1.0 : std::trunc(L / lambda);
+    w += k <= g ? static_cast<long>(k) : g;
+    L = L - g * lambda;
+  }
+  return current + delay + static_cast<int>(w);
+}
+
+TEST_F(WaitingTime, DatevMatchesReferenceWalk) {
+  std::mt19937 gen(99);
+  auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(gen); };
+  auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(gen); };
+  for (int trial = 0; trial < 5000; ++trial) {
+    std::vector<BlockSpec> specs;
+    int upper = 0;
+    int blocks = pick(1, 120);
+    for (int i = 0; i < blocks; ++i) {
+      upper = i + 1 == blocks ? 2400 : upper + pick(0, 40);
+      // Rates from vanishing to certain, so that every block boundary is hit.
+      double rate = pick(0, 4) == 0 ? 0.0 : std::pow(10.0, uni(-16.0, 1.0));
+      specs.push_back({upper, -rate});
+    }
+    age_block* chain = build_chain(*s, specs);
+    if (pick(0, 1)) index_chain(chain);
+    for (age_block* b = chain; b; b = b->next) b->modified_lambda = b->lambda;
+    s->current_month = pick(0, 3000);
+    s->compatibility_mode = pick(0, 1);
+    int age = pick(0, 2500);
+    int delay = pick(0, 20);
+    int32_t seed = static_cast<int32_t>(gen() & 0x7fffffff);
+    Rng ref{seed};
+    int expected = reference_datev(s->current_month, chain, age, delay,
+                                   s->compatibility_mode == 1 ? 1199 : 2399, ref);
+    s->rng.ceed = seed;
+    ASSERT_EQ(datev(*s, chain, age, delay), expected) << "trial " << trial;
+    ASSERT_EQ(s->rng.ceed, ref.ceed);
   }
 }
 
