@@ -16,8 +16,12 @@ build:
 cpp-test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
+# R's build does not track header dependencies: objects left from an older
+# tree could disagree with today's record layouts, so they are removed first.
 r-install:
 	mkdir -p $(RLIB)
+	find src -name '*.o' -delete
+	rm -f src/*.so
 	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --no-multiarch --library=$(RLIB) .
 
 r-test: r-install
