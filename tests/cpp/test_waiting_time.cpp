@@ -18,22 +18,22 @@ using testing::make_sim;
 using testing::take_log;
 using testing::TempDir;
 
-struct BlockSpec {
+struct BlockDef {
   int upper_age;
   double lambda;
   int width = -1;  // -1: the difference of upper ages
   Mult mult = Mult::ident;
 };
 
-age_block* build_chain(Sim& s, const std::vector<BlockSpec>& specs) {
+age_block* build_chain(Sim& s, const std::vector<BlockDef>& defs) {
   age_block* head = nullptr;
   age_block* prev = nullptr;
-  for (const BlockSpec& spec : specs) {
+  for (const BlockDef& def : defs) {
     age_block* b = s.rates.new_block();
-    b->upper_age = spec.upper_age;
-    b->width = spec.width >= 0 ? spec.width : spec.upper_age - (prev ? prev->upper_age : 0);
-    b->lambda = spec.lambda;
-    b->multiplier = spec.mult;
+    b->upper_age = def.upper_age;
+    b->width = def.width >= 0 ? def.width : def.upper_age - (prev ? prev->upper_age : 0);
+    b->lambda = def.lambda;
+    b->multiplier = def.mult;
     b->prev = prev;
     if (prev) prev->next = b;
     if (!head) head = b;
@@ -159,7 +159,7 @@ TEST_F(WaitingTime, ModifyRatesRejectsUnknownEventPerBlock) {
 TEST_F(WaitingTime, DatevWalksBlocks) {
   struct Case {
     const char* name;
-    std::vector<BlockSpec> chain;
+    std::vector<BlockDef> chain;
     int age, delay, compat, expected;
   };
   const Case cases[] = {
@@ -244,12 +244,12 @@ TEST_F(WaitingTime, LazyWalkAgreesWithFullRewrite) {
   // lazy walk an indexed copy with its shortcuts.
   std::vector<age_block*> plain, indexed;
   for (int n = 0; n < 40; ++n) {
-    std::vector<BlockSpec> specs;
+    std::vector<BlockDef> defs;
     if (n % 4 == 0) {
       // One-month birth chain as the birth-interval adjustment builds it.
       for (int a = 1; a <= 2399; ++a) {
         double rate = (a > 180 && a < 600) ? uni(0.0, 0.03) : 0.0;
-        specs.push_back({a, -rate, -1, Mult::usefertmult});
+        defs.push_back({a, -rate, -1, Mult::usefertmult});
       }
     } else {
       int upper = 0;
@@ -259,14 +259,14 @@ TEST_F(WaitingTime, LazyWalkAgreesWithFullRewrite) {
       for (int i = 0; i < blocks; ++i) {
         upper = i + 1 == blocks ? pick(2400, 2411) : upper + pick(0, 60);
         double q = pick(0, 5) == 0 || i >= zero_from ? 0.0 : uni(0.0, pick(0, 3) == 0 ? 0.9 : 0.01);
-        BlockSpec b{upper, std::log(1.0 - q), -1, mult};
+        BlockDef b{upper, std::log(1.0 - q), -1, mult};
         if (pick(0, 10) == 0) b.width = pick(0, 200);  // shortened upper age or zero width
         if (pick(0, 200) == 0) b.upper_age -= 100;     // out of order: no skipping
-        specs.push_back(b);
+        defs.push_back(b);
       }
     }
-    plain.push_back(build_chain(*s, specs));
-    indexed.push_back(build_chain(*s, specs));
+    plain.push_back(build_chain(*s, defs));
+    indexed.push_back(build_chain(*s, defs));
     index_chain(indexed.back());
   }
 
@@ -335,16 +335,16 @@ TEST_F(WaitingTime, DatevMatchesReferenceWalk) {
   auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(gen); };
   auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(gen); };
   for (int trial = 0; trial < 5000; ++trial) {
-    std::vector<BlockSpec> specs;
+    std::vector<BlockDef> defs;
     int upper = 0;
     int blocks = pick(1, 120);
     for (int i = 0; i < blocks; ++i) {
       upper = i + 1 == blocks ? 2400 : upper + pick(0, 40);
       // Rates from vanishing to certain, so that every block boundary is hit.
       double rate = pick(0, 4) == 0 ? 0.0 : std::pow(10.0, uni(-16.0, 1.0));
-      specs.push_back({upper, -rate});
+      defs.push_back({upper, -rate});
     }
-    age_block* chain = build_chain(*s, specs);
+    age_block* chain = build_chain(*s, defs);
     if (pick(0, 1)) index_chain(chain);
     for (age_block* b = chain; b; b = b->next) b->modified_lambda = b->lambda;
     s->current_month = pick(0, 3000);
@@ -366,10 +366,10 @@ TEST_F(WaitingTime, DatevMatchesReferenceWalk) {
 TEST_F(WaitingTime, BirthFloorCanFireInASilentTail) {
   s->opt.hetfert = 0;
   double L = std::log(0.5138700781390071);  // the first uniform from seed 1
-  std::vector<BlockSpec> specs = {{100, (L + 1e-13) / 100.0, -1, Mult::usefertmult},
-                                  {2400, 0.0, -1, Mult::usefertmult}};
-  age_block* plain = build_chain(*s, specs);
-  age_block* indexed = build_chain(*s, specs);
+  std::vector<BlockDef> defs = {{100, (L + 1e-13) / 100.0, -1, Mult::usefertmult},
+                                {2400, 0.0, -1, Mult::usefertmult}};
+  age_block* plain = build_chain(*s, defs);
+  age_block* indexed = build_chain(*s, defs);
   index_chain(indexed);
   ASSERT_TRUE(indexed->next->zero_tail);
 
