@@ -82,10 +82,7 @@ void tamrel_log_errno(Log& log, int level, const char* text) {
 
 void logmsg(Log& log, const char* format, const char* text) {
   char buffer[kMessageBuffer];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
   std::snprintf(buffer, sizeof buffer, format, text);
-#pragma GCC diagnostic pop
   int level = 10;
   if (std::strncmp(buffer, "ERROR", 5) == 0) {
     level = 40;

@@ -120,16 +120,11 @@ void open_input_files(Sim& s) {
       stop("Can't open extra file despite being asked to.\n");
     }
   }
-  const char* names_format = "%s|%s|%s|%s|%s|%s|\n";
-  std::string info = std::string("Output files: ") + names_format;
-  std::string debug = std::string("output file names: ") + names_format;
-  for (auto [level, format] : {std::pair{20, info.c_str()}, std::pair{10, debug.c_str()}}) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    tamrel_logf(s.log, level, format, f.pop_file_name.c_str(), f.mar_file_name.c_str(),
-                f.xtra_file_name.c_str(), f.pyr_file_name.c_str(), f.stat_file_name.c_str(),
-                f.otx_file_name.c_str());
-#pragma GCC diagnostic pop
+  for (int level : {20, 10}) {
+    tamrel_logf(s.log, level, "%s%s|%s|%s|%s|%s|%s|\n",
+                level == 20 ? "Output files: " : "output file names: ", f.pop_file_name.c_str(),
+                f.mar_file_name.c_str(), f.xtra_file_name.c_str(), f.pyr_file_name.c_str(),
+                f.stat_file_name.c_str(), f.otx_file_name.c_str());
   }
 }
 
