@@ -67,6 +67,7 @@ double distribution_score(Sim& s, const person* husband, const person* wife) {
 }
 
 void evaluate_marmkt(Sim& s, std::FILE* file) {
+  if (file == nullptr) return;  // no log file open: nowhere to report
   const MarketState& m = s.market;
   std::fputs("ageDiff\ttargetProp \tobservedProp\tE(mars)\tO(mars)\texcess\tO/E\tscore\n", file);
   const int last_group = s.rates.numgroups < MAXGROUPS ? s.rates.numgroups : MAXGROUPS - 1;

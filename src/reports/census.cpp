@@ -257,6 +257,10 @@ void child_census(Sim& s) {
 
 void write_census(Sim& s, std::FILE* file, int year) {
   census(s);
+  if (file == nullptr) {
+    child_census(s);
+    return;
+  }
   const auto& a = s.census.a_tally;
   std::fprintf(file, "AGED:MALE %d %s %d", year, a_tally_to_string[0], a[kMale][0]);
   for (int k = 1; k < kAgedCategories; ++k) {

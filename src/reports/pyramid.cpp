@@ -144,6 +144,7 @@ void population_pyramid(Sim& s, std::FILE* file) {
     }
   }
   logmsg(s.log, "\n");
+  if (file == nullptr) return;
   for (int g = 0; g < MAXGROUPS; ++g) {
     if (c.total[kMale][g] > 0 && c.total[kFemale][g] > 0) write_one_pyramid(s, file, c, g);
   }

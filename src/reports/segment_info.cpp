@@ -72,6 +72,7 @@ void write_group_identity(std::FILE* file, int rule) {
 }  // namespace
 
 void print_segment_info(Sim& s, std::FILE* file) {
+  if (file == nullptr) return;
   const Options& o = s.opt;
   const RunFiles& f = s.files;
 
