@@ -26,11 +26,19 @@ constexpr const char* kVersion = "tamrel 0.1.0";
 
 volatile std::sig_atomic_t interrupt_requested = 0;
 
-void on_sigint(int) { interrupt_requested = 1; }
+void on_sigint(int) {
+  interrupt_requested = 1;
+}
 
-void console_write(bool is_error, const char* text) { std::fputs(text, is_error ? stderr : stdout); }
-void console_flush(bool is_error) { std::fflush(is_error ? stderr : stdout); }
-bool interrupt_pending() { return interrupt_requested != 0; }
+void console_write(bool is_error, const char* text) {
+  std::fputs(text, is_error ? stderr : stdout);
+}
+void console_flush(bool is_error) {
+  std::fflush(is_error ? stderr : stdout);
+}
+bool interrupt_pending() {
+  return interrupt_requested != 0;
+}
 
 void print_usage(std::FILE* out) {
   std::fputs(

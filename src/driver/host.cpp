@@ -6,8 +6,12 @@ namespace {
 HostHooks installed_hooks;
 }
 
-void set_host_hooks(const HostHooks& hooks) { installed_hooks = hooks; }
+void set_host_hooks(const HostHooks& hooks) {
+  installed_hooks = hooks;
+}
 
-const HostHooks& host_hooks() { return installed_hooks; }
+const HostHooks& host_hooks() {
+  return installed_hooks;
+}
 
 }  // namespace tamrel

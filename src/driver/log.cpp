@@ -55,15 +55,26 @@ void emit(Log& log, int level, const char* message) {
 
 }  // namespace
 
-void tamrel_set_console_log_level(int level) { console_log_level = level; }
-void tamrel_set_file_log_level(int level) { file_log_level = level; }
-int tamrel_console_log_level() { return console_log_level; }
-int tamrel_file_log_level() { return file_log_level; }
+void tamrel_set_console_log_level(int level) {
+  console_log_level = level;
+}
+void tamrel_set_file_log_level(int level) {
+  file_log_level = level;
+}
+int tamrel_console_log_level() {
+  return console_log_level;
+}
+int tamrel_file_log_level() {
+  return file_log_level;
+}
 
-bool tamrel_debug_on() { return console_log_level <= 10 || file_log_level <= 10; }
+bool tamrel_debug_on() {
+  return console_log_level <= 10 || file_log_level <= 10;
+}
 
 bool tamrel_log_enabled(int level) {
-  return level >= file_log_level || (console_log_level != kConsoleOff && level >= console_log_level);
+  return level >= file_log_level ||
+         (console_log_level != kConsoleOff && level >= console_log_level);
 }
 
 void tamrel_logf(Log& log, int level, const char* format, ...) {

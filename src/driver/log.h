@@ -28,7 +28,8 @@ struct Log {
 };
 
 bool tamrel_log_enabled(int level);
-void tamrel_logf(Log& log, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void tamrel_logf(Log& log, int level, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 // Logs `text`, ": " and the C library's text for the current errno.
 void tamrel_log_errno(Log& log, int level, const char* text);
 // Formats one message with at most one text argument; the level comes from the

@@ -19,8 +19,12 @@ inline int32_t irandom(Rng& rng) {
 }
 
 // A uniform number in [0, 1 - 2^-31]; one step.
-inline double rrandom(Rng& rng) { return static_cast<double>(irandom(rng)) * 4.656612873077393e-10; }
-inline double real_rrandom(Rng& rng) { return rrandom(rng); }
+inline double rrandom(Rng& rng) {
+  return static_cast<double>(irandom(rng)) * 4.656612873077393e-10;
+}
+inline double real_rrandom(Rng& rng) {
+  return rrandom(rng);
+}
 
 // A standard normal number (Box-Muller, one result per call); two or more steps.
 double normal(Rng& rng);

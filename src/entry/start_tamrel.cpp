@@ -29,11 +29,15 @@ void console_flush(bool is_error) {
   }
 }
 
-void check_user_interrupt(void* /*unused*/) { R_CheckUserInterrupt(); }
+void check_user_interrupt(void* /*unused*/) {
+  R_CheckUserInterrupt();
+}
 
 // R_ToplevelExec returns FALSE when the callback did not complete, which is
 // what a pending user interrupt does to R_CheckUserInterrupt.
-bool interrupt_pending() { return !R_ToplevelExec(check_user_interrupt, nullptr); }
+bool interrupt_pending() {
+  return !R_ToplevelExec(check_user_interrupt, nullptr);
+}
 
 // Progress lines on R's error stream, for callers who asked for them with
 // options(bralvin.progress = TRUE). One line a simulated year, overwritten in place.
@@ -77,8 +81,8 @@ int startTamrelWithFile(Rcpp::String rate_file, Rcpp::String seed, Rcpp::String 
   std::string a2 = seed.get_cstring();
   std::string a3 = compatibility_mode.get_cstring();
   std::string a4 = result_suffix.get_cstring();
-  char* argv[] = {const_cast<char*>("zerothArgument"), a1.data(), a2.data(), a3.data(), a4.data(),
-                  nullptr};
+  char* argv[] = {
+      const_cast<char*>("zerothArgument"), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
   install_hooks(progress_requested());
   try {
     tamrel::main1(5, argv);

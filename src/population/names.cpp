@@ -33,7 +33,8 @@ const char* index_to_sex(int sex) {
 }
 
 const char* index_to_mstatus(int mstatus) {
-  static const char* const names[] = {"null", "single", "divorced", "widowed", "married", "cohabiting"};
+  static const char* const names[] = {"null",    "single",  "divorced",
+                                      "widowed", "married", "cohabiting"};
   if (mstatus < 0 || mstatus > 5) return "unknown";
   return names[mstatus];
 }

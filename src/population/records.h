@@ -80,7 +80,7 @@ struct person {
   int32_t mqueue_index = -1;       // slot in the marriage queue of its sex
   int32_t event_queue_index = -1;  // slot in its event bucket
   queue_element* event_bucket = nullptr;
-  std::vector<float> extra;                  // extra variables by position
+  std::vector<float> extra;                   // extra variables by position
   transit_record* transit_history = nullptr;  // most recent first
 };
 
@@ -96,7 +96,9 @@ struct marriage {
 };
 
 // Gives a record the defaults of a fresh person.
-inline void initialize_person(person& p) { p = person(); }
+inline void initialize_person(person& p) {
+  p = person();
+}
 
 // The population of one run: every person and union that ever existed, in
 // list order (initial records in file order, then new ones in order of creation).

@@ -23,8 +23,9 @@ enum class Mult : uint8_t { ident, usefertmult, usedeathmult, usetransmult, usen
 struct age_block {
   int32_t upper_age = 0;
   int32_t width = 0;
-  double lambda = 0.0;  // minus the monthly hazard (ln(1 - q) for probabilities); a_x in Lee-Carter blocks
-  double mu = 0.0;      // b_x in Lee-Carter blocks
+  double lambda =
+      0.0;  // minus the monthly hazard (ln(1 - q) for probabilities); a_x in Lee-Carter blocks
+  double mu = 0.0;  // b_x in Lee-Carter blocks
   double modified_lambda = 0.0;
   age_block* prev = nullptr;
   age_block* next = nullptr;
@@ -61,10 +62,18 @@ constexpr int kParities = 10;
 inline int rate_index(int group, int event, int sex, int mstatus) {
   return group * 768 + event * 12 + sex * 6 + mstatus;
 }
-inline int birth_index(int group, int mstatus, int parity) { return group * 60 + mstatus * 10 + parity; }
-inline int gs_index(int group, int sex) { return group * 2 + sex; }
-inline int lc_month_index(int group, int sex, int month) { return (group * 2 + sex) * MAXUMONTHS + month; }
-inline int pair_index(int from, int to) { return from * MAXGROUPS + to; }
+inline int birth_index(int group, int mstatus, int parity) {
+  return group * 60 + mstatus * 10 + parity;
+}
+inline int gs_index(int group, int sex) {
+  return group * 2 + sex;
+}
+inline int lc_month_index(int group, int sex, int month) {
+  return (group * 2 + sex) * MAXUMONTHS + month;
+}
+inline int pair_index(int from, int to) {
+  return from * MAXGROUPS + to;
+}
 
 struct RateStore {
   std::vector<age_block*> rate_set = std::vector<age_block*>(MAXGROUPS * 768, nullptr);
@@ -110,7 +119,7 @@ struct RateStore {
 // Lee-Carter state that carries over between segments (k_t lists, error index).
 struct LeeCarterState {
   int32_t kt_start_year = 0;
-  std::array<int32_t, MAXGROUPS * 2> last_kt_index = RateStore::filled<int32_t, MAXGROUPS * 2>(-1);
+  std::array<int32_t, MAXGROUPS* 2> last_kt_index = RateStore::filled<int32_t, MAXGROUPS * 2>(-1);
   std::array<int32_t, MAXGROUPS * 2> current_kt_index{};
   std::vector<double> read_kt_vals = std::vector<double>(MAXGROUPS * 2 * MAXUMONTHS, 0.0);
   int32_t e_index = 0;

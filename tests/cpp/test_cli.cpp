@@ -1,7 +1,6 @@
 // The command-line program from the outside: arguments, exit status, messages
 // and the files of a run.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -39,8 +38,8 @@ void copy_fixtures(std::initializer_list<const char*> names) {
 
 TEST(Cli, UsageErrorsExitWithTwo) {
   TempDir dir;
-  for (const char* args : {"", "only.sup", "a b c d e", "--bogus x.sup 1",
-                           "--console-log-level loud x.sup 1", "-C"}) {
+  for (const char* args :
+       {"", "only.sup", "a b c d e", "--bogus x.sup 1", "--console-log-level loud x.sup 1", "-C"}) {
     CliResult r = run_cli(args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_NE(r.err.find("Usage: tamrel"), std::string::npos) << args;
@@ -64,7 +63,8 @@ TEST(Cli, RejectedLineStopsTheRunAndNamesFileAndLine) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("can't load rate file! Stopping Simulation."), std::string::npos) << r.err;
   std::string log = read_file("sim_results_badline.sup_1_/logfile.log");
-  EXPECT_NE(log.find("l_error - file: badline.sup line:4 : Syntax error"), std::string::npos) << log;
+  EXPECT_NE(log.find("l_error - file: badline.sup line:4 : Syntax error"), std::string::npos)
+      << log;
 }
 
 TEST(Cli, RefusesBadSeedsAndOverlongNames) {

@@ -1,7 +1,6 @@
 // Whole runs of the command-line program on small inputs: segment bookkeeping,
 // numbered files, censuses and the stops of start-up.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -68,8 +67,9 @@ TEST_F(CliRun, ExtinctionIsReportedOncePerSegmentAndTheRunGoesOn) {
 }
 
 TEST_F(CliRun, NumberedFilesForEverySegmentButTheLast) {
-  write_file("num.sup", std::string("* x\nsegments 2\ninput_file tiny\nduration 12\nwrite_output 1\n") +
-                            kDeathRates + "run\nduration 12\nwrite_output 1\n" + kDeathRates);
+  write_file("num.sup",
+             std::string("* x\nsegments 2\ninput_file tiny\nduration 12\nwrite_output 1\n") +
+                 kDeathRates + "run\nduration 12\nwrite_output 1\n" + kDeathRates);
   ASSERT_EQ(run_cli("num.sup 1"), 0);
   const std::string out = "sim_results_num.sup_1_/";
   EXPECT_EQ(count(read_file(out + "result.opop1"), "\n"), 4u);
@@ -79,9 +79,10 @@ TEST_F(CliRun, NumberedFilesForEverySegmentButTheLast) {
 }
 
 TEST_F(CliRun, CensusYearsFollowTheFirstYearAcrossSegments) {
-  write_file("cen.sup", std::string("* x\nsegments 2\nfirstyear 2000\ninput_file tiny\nduration 24\n"
-                                    "take_census 1\n") +
-                            kDeathRates + "run\nduration 12\ntake_census 1\n" + kDeathRates);
+  write_file("cen.sup",
+             std::string("* x\nsegments 2\nfirstyear 2000\ninput_file tiny\nduration 24\n"
+                         "take_census 1\n") +
+                 kDeathRates + "run\nduration 12\ntake_census 1\n" + kDeathRates);
   ASSERT_EQ(run_cli("cen.sup 1"), 0);
   const std::string out = "sim_results_cen.sup_1_/";
   std::string first = read_file(out + "result.stat1");
@@ -96,7 +97,8 @@ TEST_F(CliRun, CensusYearsFollowTheFirstYearAcrossSegments) {
 TEST_F(CliRun, MarriedPersonWithoutUnionFileStops) {
   std::string persons = read_file("tiny.opop");
   write_file("tiny.opop", persons + "5 0 1 0 1000 0 0 0 0 0 0 4 0 0.0\n");
-  write_file("wed.sup", std::string("* x\nsegments 1\nduration 1\ninput_file tiny\n") + kDeathRates);
+  write_file("wed.sup",
+             std::string("* x\nsegments 1\nduration 1\ninput_file tiny\n") + kDeathRates);
   std::string err;
   EXPECT_EQ(run_cli("wed.sup 1", &err), 1);
   EXPECT_NE(err.find("No one in initial .opop can be married if you do not supply an initial "
@@ -115,7 +117,8 @@ TEST_F(CliRun, MissingPopulationFileStops) {
 }
 
 TEST_F(CliRun, ProgressLineEveryHundredMonths) {
-  write_file("long.sup", std::string("* x\nsegments 1\nduration 250\ninput_file tiny\n") + kDeathRates);
+  write_file("long.sup",
+             std::string("* x\nsegments 1\nduration 250\ninput_file tiny\n") + kDeathRates);
   ASSERT_EQ(run_cli("long.sup 1"), 0);
   std::string text = log("long.sup");
   EXPECT_EQ(count(text, "\nmonth:"), 2u) << text;

@@ -14,7 +14,9 @@ namespace {
 std::string console_out;
 std::string console_err;
 
-void capture(bool is_error, const char* text) { (is_error ? console_err : console_out) += text; }
+void capture(bool is_error, const char* text) {
+  (is_error ? console_err : console_out) += text;
+}
 
 class LogTest : public ::testing::Test {
  protected:
@@ -119,8 +121,8 @@ TEST_F(LogTest, LongMessagesAreCutTo4095Characters) {
 TEST_F(LogTest, ErrnoFormPutsReasonAfterText) {
   errno = ENOENT;
   tamrel_log_errno(log_, 40, "length of segment not specified\n");
-  EXPECT_EQ(file_text(),
-            std::string("ERROR: length of segment not specified\n: ") + std::strerror(ENOENT) + "\n");
+  EXPECT_EQ(file_text(), std::string("ERROR: length of segment not specified\n: ") +
+                             std::strerror(ENOENT) + "\n");
 }
 
 TEST_F(LogTest, NoFileMeansConsoleOnly) {

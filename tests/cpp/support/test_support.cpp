@@ -42,7 +42,9 @@ void write_file(const std::string& path, const std::string& content) {
   out << content;
 }
 
-std::string fixture(const std::string& name) { return std::string(TAMREL_FIXTURES) + "/" + name; }
+std::string fixture(const std::string& name) {
+  return std::string(TAMREL_FIXTURES) + "/" + name;
+}
 
 std::string take_log(Sim& s, const std::string& log_path) {
   s.log.file.reset();
