@@ -77,3 +77,44 @@ test_that("the working directory is restored after a failed run", {
   expect_error(tamrel("nopop.sup", workdir = sub), "can't open initial pop file")
   expect_equal(getwd(), before)
 })
+
+test_that("the example repeats byte for byte with its seed and differs with another", {
+  dir <- withr_local_dir()
+  file.copy(list.files(system.file("extdata", package = "bralvin"), full.names = TRUE), dir)
+  runs <- list(
+    a = tamrel("example.sup", seed = 11, suffix = "a", progress = FALSE),
+    b = tamrel("example.sup", seed = 11, suffix = "b", progress = FALSE),
+    c = tamrel("example.sup", seed = 12, progress = FALSE)
+  )
+  results <- c("result.opop", "result.omar", "result.otx", "result.pyr", "result.stat1")
+  checksum <- function(run) unname(tools::md5sum(file.path(run$dir, results)))
+  expect_equal(checksum(runs$a), checksum(runs$b))
+  expect_false(any(checksum(runs$a)[1:2] == checksum(runs$c)[1:2]))
+  expect_true(file.exists(file.path(runs$a$dir, "result.opop1")))
+  expect_output(print(runs$a), "months:    1200 \\(1201 to 2400\\)")
+})
+
+test_that("a run after a failed run gives the output of a fresh process", {
+  dir <- withr_local_dir()
+  file.copy(list.files(system.file("extdata", package = "bralvin"), full.names = TRUE), dir)
+  first <- tamrel("example.sup", seed = 5, suffix = "first", progress = FALSE)
+  writeLines(c("* broken", "segments 1", "bogus_directive"), "broken.sup")
+  expect_error(tamrel("broken.sup", seed = 5), "can't load rate file")
+  second <- tamrel("example.sup", seed = 5, suffix = "second", progress = FALSE)
+  results <- c("result.opop", "result.omar", "result.pyr")
+  expect_equal(
+    unname(tools::md5sum(file.path(first$dir, results))),
+    unname(tools::md5sum(file.path(second$dir, results)))
+  )
+})
+
+test_that("progress = TRUE reports segment, month and living persons", {
+  dir <- withr_local_dir()
+  file.copy(list.files(system.file("extdata", package = "bralvin"), full.names = TRUE), dir)
+  sup <- readLines("example.sup")
+  writeLines(sub("^duration .*", "duration 24", sup), "short.sup")
+  shown <- capture.output(tamrel("short.sup", seed = 1, progress = TRUE), type = "message")
+  expect_true(any(grepl("segment 1  month [0-9]+ \\(24/24\\)  living [0-9]+", shown)))
+  quiet <- capture.output(tamrel("short.sup", seed = 1, progress = FALSE), type = "message")
+  expect_length(quiet, 0)
+})
