@@ -199,7 +199,7 @@ void start_up(Sim& s, int argc, char** argv) {
   initialize_segment_vars(s);
 
   if (load(s, s.rate_file_name) == -1) stop("can't load rate file! Stopping Simulation.");
-  if (s.opt.num_segments <= 0) {
+  if (s.opt.num_segments < 0) {
     tamrel_logf(s.log, 40, "The supervisory file sets no number of segments\n");
     stop(
         "The supervisory file %s sets no number of segments (directive 'segments'): nothing to "
