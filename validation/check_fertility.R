@@ -130,7 +130,7 @@ check_fertility <- function(outdir, seed, n_women = 20000) {
 
   # --- 2. bint 9, parity-independent rates -----------------------------
   dir <- file.path(outdir, "fert_bint")
-  pop <- with_clock(persons(rep(1L, n_women), start - 144L), start)
+  pop <- with_clock(persons(rep(1L, 3 * n_women), start - 144L), start)
   dir.create(dir, recursive = TRUE, showWarnings = FALSE)
   bralvin::write_opop(pop, file.path(dir, "fertb.opop"))
   sup <- c("segments 1", "input_file fertb", "bint 9", "hetfert 0",
@@ -148,6 +148,18 @@ check_fertility <- function(outdir, seed, n_women = 20000) {
   phi <- 1 - exp(-common_annual / 12)
   compare_intervals("Fertility: population birth rate by age, bint 9 (adjusted)",
                     interval_label(fert_lo, fert_hi), trials, ev, phi)
+  note("Fertility: all births at ages 15-50 over expected, bint 9 (adjusted)",
+       paste("A woman whose last child was born in month b may give birth again from",
+             "month b + bint, so at age s she is blocked only by births in the bint - 1",
+             "months s - bint + 1 .. s - 1. The unblocked share of the adjustment sums",
+             "the birth probabilities of the bint months s - bint .. s - 1, one month",
+             "too many, so it divides by too small a share and the realised rate exceeds",
+             "the input by a factor of about (1 - (bint - 1) phi) / (1 - bint phi), about",
+             "1 + phi: 1.0-1.6% at the peak ages here, as observed."))
+  record("Fertility: all births at ages 15-50 over expected, bint 9 (adjusted)",
+         sprintf("births / expected births (%d woman-months)", sum(trials)),
+         1, sum(ev) / sum(trials * phi),
+         sqrt(sum(trials * phi * (1 - phi))) / sum(trials * phi), "ratio")
   plots[[length(plots) + 1L]] <- data.frame(
     panel = "bint 9, adjusted, all parities", series = "all parities",
     age = (fert_lo + fert_hi) / 24, expected = 12 * phi, observed = 12 * ev / trials)
