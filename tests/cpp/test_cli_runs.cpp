@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "support/test_support.h"
@@ -124,6 +125,43 @@ TEST_F(CliRun, ProgressLineEveryHundredMonths) {
   EXPECT_EQ(count(text, "\nmonth:"), 2u) << text;
   EXPECT_NE(text.find("month: 1300 PopLive:"), std::string::npos);
   EXPECT_NE(text.find("month: 1400 PopLive:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tamrel
+
+namespace tamrel {
+namespace {
+
+TEST(CliRoundTrip, ZeroSegmentsWriteTheInitialPopulationBack) {
+  testing::TempDir dir;
+  const std::string extdata = std::string(TAMREL_SOURCE_DIR) + "/inst/extdata/";
+  for (const char* name : {"example.opop", "example.omar"}) {
+    std::filesystem::copy_file(extdata + name, name);
+  }
+  testing::write_file("zero.sup", "* read and write back\nsegments 0\ninput_file example\n");
+  ASSERT_EQ(run_cli("zero.sup 1"), 0);
+  const std::string out = "sim_results_zero.sup_1_/";
+  // Women whose multiplier is 0 in the input draw a new one when read; every
+  // other byte comes back as it went in.
+  std::istringstream written(testing::read_file(out + "result.opop"));
+  std::istringstream given(testing::read_file("example.opop"));
+  std::string w;
+  std::string g;
+  size_t lines = 0;
+  const size_t fmult_column = 117;
+  while (std::getline(given, g)) {
+    ASSERT_TRUE(std::getline(written, w)) << "missing line " << lines + 1;
+    ++lines;
+    bool redrawn = g.substr(fmult_column) == "  0.000000" && g[14] == '1';
+    EXPECT_EQ(w.substr(0, fmult_column), g.substr(0, fmult_column)) << "line " << lines;
+    if (!redrawn) {
+      EXPECT_EQ(w, g) << "line " << lines;
+    }
+  }
+  EXPECT_FALSE(std::getline(written, w));
+  EXPECT_GT(lines, 5000u);
+  EXPECT_EQ(testing::read_file(out + "result.omar"), testing::read_file("example.omar"));
 }
 
 }  // namespace
