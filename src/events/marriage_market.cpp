@@ -52,10 +52,26 @@ void start_sample(Sim& s, int n) {
   }
 }
 
+// The tests of marriage_allowable before the kin test, in the same order: the
+// endogamy test may draw from the random stream.
+bool allowable_apart_from_kin(Sim& s, const person* a, const person* b);
+
 void offer_candidate(Sim& s, person* p, person* c, double& best) {
-  if (marriage_allowable(s, p, c) != 1) return;
-  const double score = score3(s, p, c);
+  if (!allowable_apart_from_kin(s, p, c)) return;
   MarketState& m = s.market;
+  double score;
+  if (s.opt.marriage_eval == 1 || s.opt.marriage_eval == 2) {
+    // The kin test walks parents and grandparents of both, far apart in
+    // memory; it draws nothing and cannot change a candidate whose score
+    // falls short of the best so far, so such a candidate skips it.
+    score = score3(s, p, c);
+    if (m.mq_count > 0 && !(score >= best)) return;
+    if (check_incest(p, c) != 1) return;
+  } else {
+    // score3 stops on these: only for a candidate that passed every test.
+    if (check_incest(p, c) != 1) return;
+    score = score3(s, p, c);
+  }
   if (m.mq_count == 0 || score > best) {
     m.mq_w[0] = c;
     m.mq_count = 1;
@@ -170,16 +186,26 @@ person* random_spouse2(Sim& s, person* /*p*/) {
   return m.mq_w[k];
 }
 
-int marriage_allowable(Sim& s, const person* a, const person* b) {
+namespace {
+
+bool allowable_apart_from_kin(Sim& s, const person* a, const person* b) {
   const person* husband = husband_of(a, b);
   const person* wife = wife_of(a, b);
   const int age = s.current_month - husband->birthdate;
-  if (age < 0 || age / 12 < s.opt.random_father_min_age) return 0;
+  if (age < 0 || age / 12 < s.opt.random_father_min_age) return false;
   if (s.opt.marriage_eval != 2) {
     const int advantage = wife->birthdate - husband->birthdate;
-    if (advantage < s.opt.marriage_agedif_min || advantage > s.opt.marriage_agedif_max) return 0;
+    if (advantage < s.opt.marriage_agedif_min || advantage > s.opt.marriage_agedif_max) {
+      return false;
+    }
   }
-  if (check_endogamy(s, a, b) != 1) return 0;
+  return check_endogamy(s, a, b) == 1;
+}
+
+}  // namespace
+
+int marriage_allowable(Sim& s, const person* a, const person* b) {
+  if (!allowable_apart_from_kin(s, a, b)) return 0;
   return check_incest(a, b);
 }
 

@@ -266,6 +266,60 @@ TEST_F(Market, OneAllowanceTestPerCandidate) {
   }
 }
 
+TEST_F(Market, KinIsRefusedWhicheverScoreItHasAndWhereverItWaits) {
+  // The kin test is left out for candidates that cannot beat the best so far;
+  // a brother with the best score must still be refused, whether he waits
+  // before or after the others, and every candidate still makes its endogamy
+  // draw.
+  person* mom = add_person(s, 1, 1, 400);
+  person* dad = add_person(s, 0, 1, 400);
+  person* woman = add_person(s, 1, 1, 1000);
+  link_child(woman, mom, dad);
+  auto man = [&](int birthdate, bool brother) {
+    person* p = add_person(s, 0, 1, birthdate);
+    if (brother) link_child(p, mom, dad);
+    return p;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, bool>> queue;  // birthdate, brother
+    std::vector<int> chosen;                  // positions in the queue
+  };
+  const Case cases[] = {
+      {"brother best, first", {{964, true}, {990, false}, {964, false}}, {2}},
+      {"brother best, last", {{990, false}, {964, false}, {964, true}}, {1}},
+      {"brother alone best", {{990, false}, {964, true}, {995, false}}, {0}},
+      {"worse stranger after the best", {{964, false}, {990, false}, {964, false}}, {0, 2}},
+      {"only a brother", {{964, true}}, {}},
+  };
+  s.opt.endogamy = 0.5;  // any draw below 0.5 accepts the same group
+  for (const Case& c : cases) {
+    queue_element& q = s.queues.marriage_queue[0];
+    while (q.count > 0) queue_delete(s, q.persons[q.count - 1], kMarriageQueue);
+    std::vector<person*> men;
+    for (const auto& m : c.queue) {
+      men.push_back(man(m.first, m.second));
+      install_in_order(s, men.back(), q, kMarriageQueue);
+    }
+    // A seed whose draws all accept: every candidate reaches the kin test.
+    bool all_accept = false;
+    for (int32_t seed = 1; !all_accept; ++seed) {
+      Rng probe{seed};
+      all_accept = true;
+      for (size_t i = 0; i < men.size(); ++i) all_accept = all_accept && rrandom(probe) <= 0.5;
+      s.rng.ceed = seed;
+    }
+    const Rng before = s.rng;
+    create_working_mqueue(s, woman);
+    EXPECT_EQ(steps_between(before, s.rng), static_cast<int>(men.size())) << c.name;
+    ASSERT_EQ(s.market.mq_count, static_cast<int>(c.chosen.size())) << c.name;
+    for (size_t i = 0; i < c.chosen.size(); ++i) {
+      EXPECT_EQ(s.market.mq_w[i], men[c.chosen[i]]) << c.name << " " << i;
+    }
+    s.market.mq_count = 0;
+  }
+}
+
 TEST_F(Market, SampleDrawsDistinctPositionsInDrawOrder) {
   s.opt.marriage_sample_size = 3;
   person* woman = add_person(s, 1, 1, 1000);
