@@ -10,8 +10,15 @@
 # 2. bint 9 (default) with one parity-independent schedule: the adjustment
 #    divides the hazard of unblocked women by the unblocked share, so the
 #    realised population rate (births over all woman-months, blocked women
-#    included) must equal the input, and the cohort TFR the sum of the
-#    monthly probabilities.
+#    included) should equal the input, and the cohort TFR the sum of the
+#    monthly probabilities. The woman-months are counted from parity spells
+#    in which the month of a birth belongs to the new parity (the reading
+#    under which a birth blocks bint months at the new parity: the birth
+#    month and the bint - 1 after it); every woman-month is counted once
+#    whichever parity it goes to, so the other reading (the birth month at
+#    the old parity) gives the same population figures, and is reported
+#    as information together with the rates by parity under both readings
+#    and a monthly model of the engine's blocking rule.
 #
 # Mortality is negligible (probability 1e-12 a month), so every woman is
 # followed from 12 to 52 years; individual fertility multipliers are off
@@ -38,6 +45,54 @@ births_by_mother <- function(opop, mothers) {
   kids <- kids[order(kids$mother, kids$birthdate), ]
   kids$parity <- sequence(rle(kids$mother)$lengths) - 1L
   kids
+}
+
+# Parity spells of the women `id` (sorted) observed from month `from` (one
+# value per woman) to month `end`, given their births `kids` (from
+# births_by_mother, sorted by mother and date). Parity p runs from the birth
+# of child p (`from` for p = 0) to the birth of child p + 1. With
+# convention "new" the month of a birth belongs to the new parity: spells
+# [b_p, b_{p+1} - 1]; with "old" it belongs to the parity before the birth:
+# [b_p + 1, b_{p+1}]. Either way every month of [from, end] is in exactly one
+# spell.
+parity_spells <- function(id, from, end, kids, convention = c("new", "old")) {
+  convention <- match.arg(convention)
+  stopifnot(!is.unsorted(id), !is.unsorted(kids$mother), all(kids$mother %in% id))
+  nk <- as.integer(table(factor(kids$mother, levels = id)))
+  sid <- rep(id, nk + 1L)
+  parity <- sequence(nk + 1L) - 1L
+  last <- c(sid[-1] != sid[-length(sid)], TRUE)
+  first <- parity == 0L
+  shift <- if (convention == "new") 0L else 1L
+  start <- numeric(length(sid))
+  stop_ <- numeric(length(sid))
+  start[first] <- from
+  start[!first] <- kids$birthdate + shift
+  stop_[last] <- end
+  stop_[!last] <- kids$birthdate - 1L + shift
+  data.frame(id = sid, parity = parity, from = start, to = stop_)
+}
+
+# Expected births by month of age (ages 0..MAXU - 1) of women followed from
+# age `from` months at parity 0 to age `to`, under the engine's bint
+# adjustment of the hazards `h`: the hazard at age s is divided by
+# A(s) = 1 - sum of 1 - exp(-h(l)) over l = s - bint .. s - 1, and a woman
+# whose child is born in month b is blocked for the `blocked` months
+# b + 1 .. b + blocked and free again from b + blocked + 1.
+bint_model_births <- function(h, bint, blocked, from, to) {
+  phi <- 1 - exp(-h)
+  A <- vapply(0:(MAXU - 1L), function(a) {
+    if (a == 0L) 1 else 1 - sum(phi[(max(0L, a - bint):(a - 1L)) + 1L])
+  }, numeric(1))
+  phi_adj <- 1 - exp(-h / A)
+  births <- numeric(MAXU)
+  free <- 1
+  for (a in from:to) {
+    births[a + 1L] <- free * phi_adj[a + 1L]
+    back <- a - blocked
+    free <- free - births[a + 1L] + if (back >= from) births[back + 1L] else 0
+  }
+  births
 }
 
 # Expected children by age 50 in months for a woman aged `from` months at
@@ -130,64 +185,161 @@ check_fertility <- function(outdir, seed, n_women = 20000) {
 
   # --- 2. bint 9, parity-independent rates -----------------------------
   dir <- file.path(outdir, "fert_bint")
+  bint <- 9L
   pop <- with_clock(persons(rep(1L, 3 * n_women), start - 144L), start)
   dir.create(dir, recursive = TRUE, showWarnings = FALSE)
   bralvin::write_opop(pop, file.path(dir, "fertb.opop"))
-  sup <- c("segments 1", "input_file fertb", "bint 9", "hetfert 0",
+  sup <- c("segments 1", "input_file fertb", sprintf("bint %d", bint), "hetfert 0",
            sprintf("duration %d", dur), no_death(),
            section("birth 1 F single 0", fert_schedule(common_annual)), "run")
   write_sup(dir, "fertb", sup)
   rundir <- run_engine(dir, "fertb", seed + 1L)
   opop <- bralvin::read_opop(out_file(rundir, "opop"))
+  # every living woman: the initial cohort and the daughters born in the run
   women <- opop[opop$sex == 1 & opop$deathdate == 0, ]
-  kids <- opop[opop$mother != 0, ]
+  women <- women[order(women$id), ]
+  kids <- births_by_mother(opop, women$id)
   kids$age <- kids$birthdate - women$birthdate[match(kids$mother, women$id)]
-  from_age <- pmax(start, women$birthdate) - women$birthdate
-  trials <- overlap_months(from_age, end - women$birthdate, fert_lo, fert_hi)
-  ev <- events_in(kids$age, fert_lo, fert_hi)
+  kids$pclass <- pmin(kids$parity, 3L)
   phi <- 1 - exp(-common_annual / 12)
+  obs_from <- pmax(start, women$birthdate)
+  exposure <- function(convention) {
+    sp <- parity_spells(women$id, obs_from, end, kids, convention)
+    bd <- women$birthdate[match(sp$id, women$id)]
+    t(vapply(0:3, function(pc) {
+      k <- pmin(sp$parity, 3L) == pc
+      overlap_months(sp$from[k] - bd[k], sp$to[k] - bd[k], fert_lo, fert_hi)
+    }, numeric(length(fert_lo))))
+  }
+  tr_new <- exposure("new")
+  tr_old <- exposure("old")
+  # both readings must cover every woman-month once
+  all_months <- overlap_months(obs_from - women$birthdate, end - women$birthdate,
+                               fert_lo, fert_hi)
+  if (any(colSums(tr_new) != all_months) || any(colSums(tr_old) != all_months)) {
+    stop("parity spells do not cover every woman-month exactly once")
+  }
+  ev_p <- t(vapply(0:3, function(pc) events_in(kids$age[kids$pclass == pc], fert_lo, fert_hi),
+                   numeric(length(fert_lo))))
+  trials <- colSums(tr_new)
+  ev <- colSums(ev_p)
   compare_intervals("Fertility: population birth rate by age, bint 9 (adjusted)",
                     interval_label(fert_lo, fert_hi), trials, ev, phi)
+  ratio_row <- function(births, tr) {
+    e <- sum(tr * phi)
+    c(observed = births / e, se = sqrt(sum(tr * phi * (1 - phi))) / e)
+  }
+  pop_ratio <- ratio_row(sum(ev), trials)
   note("Fertility: all births at ages 15-50 over expected, bint 9 (adjusted)",
-       paste("A woman whose last child was born in month b may give birth again from",
-             "month b + bint, so at age s she is blocked only by births in the bint - 1",
-             "months s - bint + 1 .. s - 1. The unblocked share of the adjustment sums",
-             "the birth probabilities of the bint months s - bint .. s - 1, one month",
-             "too many, so it divides by too small a share and the realised rate exceeds",
-             "the input by a factor of about (1 - (bint - 1) phi) / (1 - bint phi), about",
-             "1 + phi: 1.0-1.6% at the peak ages here, as observed."))
+       paste("Woman-months counted from parity spells with the month of a birth at the",
+             "new parity; with the birth month at the old parity the figure is identical,",
+             "since either way each woman-month is counted once (informational rows",
+             "below). Why the realised rate exceeds the input: a woman whose child is",
+             "born in month b may give birth again from month b + bint, so she is",
+             "blocked for the bint - 1 months b + 1 .. b + bint - 1, while the unblocked",
+             "share of the adjustment sums the birth probabilities of the bint months",
+             "s - bint .. s - 1, i.e. assumes one more blocked month. It divides by too",
+             "small a share and the realised rate exceeds the input by a factor of about",
+             "(1 - (bint - 1) phi) / (1 - bint phi), about 1 + phi: 1.0-1.6% at the peak",
+             "ages here. The exposure convention does not enter. The TFR is compared",
+             "with a monthly model of the engine's rule in the informational rows below."))
   record("Fertility: all births at ages 15-50 over expected, bint 9 (adjusted)",
          sprintf("births / expected births (%d woman-months)", sum(trials)),
-         1, sum(ev) / sum(trials * phi),
-         sqrt(sum(trials * phi * (1 - phi))) / sum(trials * phi), "ratio")
-  plots[[length(plots) + 1L]] <- data.frame(
-    panel = "bint 9, adjusted, all parities", series = "all parities",
-    age = (fert_lo + fert_hi) / 24, expected = 12 * phi, observed = 12 * ev / trials)
+         1, pop_ratio[["observed"]], pop_ratio[["se"]], "ratio")
+
+  # informational: the same ratio by parity under both readings
+  plabel <- c("parity 0", "parity 1", "parity 2", "parity 3+")
+  by_parity <- function(tr) {
+    rows <- rbind(t(vapply(1:4, function(k) ratio_row(sum(ev_p[k, ]), tr[k, ]), numeric(2))),
+                  ratio_row(sum(ev_p), colSums(tr)))
+    data.frame(item = c(plabel, "all parities"), rows)
+  }
+  for (conv in c("new", "old")) {
+    d <- by_parity(if (conv == "new") tr_new else tr_old)
+    ch <- sprintf("Fertility: births over expected by parity, bint 9, birth month at the %s parity (informational)",
+                  conv)
+    record(ch, sprintf("%s (%d woman-months)", d$item,
+                       c(rowSums(if (conv == "new") tr_new else tr_old), sum(trials))),
+           rep(1, nrow(d)), d$observed, d$se, "ratio", info = TRUE)
+  }
+  note("Fertility: births over expected by parity, bint 9, birth month at the new parity",
+       paste("The birth month counted at the new parity: a birth then blocks bint months",
+             "of the new parity (the birth month and the bint - 1 after it), as many as",
+             "the terms of the unblocked share. Moving the birth month from the old to the",
+             "new parity moves one woman-month per birth between parities, which changes",
+             "a parity's figure by about one month's birth probability (about 1%) but",
+             "leaves the total unchanged. With a single parity-independent schedule the",
+             "engine adjusts parity 0 against itself and gives every parity the same",
+             "adjusted hazard, so the adjustment aims at the rate over all women, not at",
+             "each parity: women at parity 0 are never blocked and exceed the input",
+             "(by up to 1 / (1 - bint phi), 10-15% at the peak ages), women at higher",
+             "parities include the recently blocked and fall below it. Under neither",
+             "reading do the rates by parity reproduce the input."))
+  note("Fertility: births over expected by parity, bint 9, birth month at the old parity",
+       paste("The birth month counted at the old parity (status at the start of the",
+             "month): a birth then blocks bint - 1 months of the new parity."))
+
   first <- pop$id[pop$sex == 1 & pop$deathdate == 0]
   ck <- kids[kids$mother %in% first, ]
   children <- vapply(split(ck$age < 600, factor(ck$mother, levels = first)),
                      sum, numeric(1))
-  tfr_exp <- sum(1 - exp(-monthly_values(fert_schedule(common_annual))[145:600]))
+  h <- monthly_values(fert_schedule(common_annual))
+  tfr_exp <- sum(1 - exp(-h[145:600]))
+  tfr_se <- sd(children) / sqrt(length(children))
   record("Fertility: total fertility rate, bint 9 (adjusted)",
          sprintf("TFR of the initial cohort (n=%d)", length(children)),
-         tfr_exp, mean(children), sd(children) / sqrt(length(children)),
-         "children")
+         tfr_exp, mean(children), tfr_se, "children")
+  # informational: the cohort's TFR under a monthly model of the engine's
+  # blocking (free again from b + bint) and of the adjustment's window
+  model_tfr <- vapply(c(bint - 1L, bint), function(bl) {
+    sum(bint_model_births(h, bint, bl, from = 144L, to = 599L))
+  }, numeric(1))
+  record("Fertility: TFR of the initial cohort against a monthly model of the blocking, bint 9 (informational)",
+         c(sprintf("model, %d blocked months after the birth month (the engine's rule)", bint - 1L),
+           sprintf("model, %d blocked months after the birth month (the adjustment's window)", bint)),
+         model_tfr, rep(mean(children), 2), rep(tfr_se, 2), "children", info = TRUE)
+  note("Fertility: TFR of the initial cohort against a monthly model of the blocking",
+       paste("Expected children per woman of the initial cohort from a monthly model with",
+             "the engine's adjusted hazard and a given number of blocked months after",
+             sprintf("each birth month. With the engine's rule (%d months) the model gives",
+                     bint - 1L),
+             sprintf("%.4f against %.4f simulated (z = %.2f); with the %d months the",
+                     model_tfr[1], mean(children), (mean(children) - model_tfr[1]) / tfr_se,
+                     bint),
+             sprintf("adjustment assumes it gives %.4f, %.4f from the input TFR %.4f.",
+                     model_tfr[2], model_tfr[2] - tfr_exp, tfr_exp)))
+
+  plots[[length(plots) + 1L]] <- data.frame(
+    panel = "bint 9, adjusted, all parities", series = "all parities",
+    age = (fert_lo + fert_hi) / 24, expected = 12 * phi, observed = 12 * ev / trials)
+  for (k in 1:4) {
+    plots[[length(plots) + 1L]] <- data.frame(
+      panel = "bint 9, adjusted, by parity (birth month at the new parity)",
+      series = plabel[k], age = (fert_lo + fert_hi) / 24, expected = 12 * phi,
+      observed = 12 * ev_p[k, ] / tr_new[k, ])
+  }
 
   pd <- do.call(rbind, plots)
-  png(file.path(PLOT_DIR, "fertility.png"), width = 900, height = 450)
-  op <- par(mfrow = c(1, 2))
+  png(file.path(PLOT_DIR, "fertility.png"), width = 1350, height = 450)
+  op <- par(mfrow = c(1, 3))
   for (pan in unique(pd$panel)) {
     d <- pd[pd$panel == pan, ]
     ser <- unique(d$series)
-    plot(NA, xlim = c(15, 50), ylim = c(0, max(d$expected, d$observed) * 1.1),
+    plot(NA, xlim = c(15, 50), ylim = c(0, max(d$expected, d$observed, na.rm = TRUE) * 1.1),
          xlab = "age (years)", ylab = "births per woman-year", main = pan)
+    # one input line when every series has the same input
+    common <- all(tapply(d$expected, d$age, function(x) diff(range(x)) == 0))
+    if (common) lines(d$age[d$series == ser[1]], d$expected[d$series == ser[1]],
+                      col = "grey40", lwd = 2)
     for (i in seq_along(ser)) {
       di <- d[d$series == ser[i], ]
-      lines(di$age, di$expected, col = i, lwd = 2)
+      if (!common) lines(di$age, di$expected, col = i, lwd = 2)
       points(di$age, di$observed, col = i, pch = 19)
     }
-    legend("topright", c(ser, "lines: input; points: simulated"),
-           col = c(seq_along(ser), NA), lwd = c(rep(2, length(ser)), NA),
+    legend("topright", c(ser, if (common && length(ser) > 1) "grey line: input (every series)"
+                              else "lines: input; points: simulated"),
+           col = c(seq_along(ser), if (common && length(ser) > 1) "grey40" else NA),
+           lwd = c(rep(2, length(ser)), if (common && length(ser) > 1) 2 else NA),
            bty = "n")
   }
   par(op)

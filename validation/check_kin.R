@@ -2,8 +2,9 @@
 # kinship model of the same rates.
 #
 # Design: one group, fatherless births (no unions), the same death schedule
-# for both sexes, one parity-independent birth schedule (bint 9, adjusted, so
-# the realised rate per woman-month is the input probability), hetfert 0. The
+# for both sexes, one parity-independent birth schedule (bint 9, adjusted; the
+# realised rate per woman-month exceeds the input probability by about 1%, see
+# the fertility check, well inside the tolerances here), hetfert 0. The
 # initial population has the stable age distribution of these rates and the
 # run lasts 150 years; the last census and the final population are used.
 #
@@ -14,8 +15,9 @@
 #   mother alive for a child aged x:   m(x) = sum_i pi_i l_{i+x} / l_i
 #   maternal grandmother alive:         g(x) = sum_i pi_i sum_j pi_j l_{j+i+x} / l_j
 #   living children of a woman aged x:  c(x) = sum_{a<x} phi_a l_{x-a}
-# DemoKin (when installed) computes m and g for yearly ages; the monthly
-# model is used for the comparison so that both sides share the time step.
+# DemoKin, when installed, could compute m and g for yearly ages; it is not
+# available for every R version (not for R 4.2), and the comparison uses the
+# monthly model in any case so that both sides share the time step.
 
 kin_model <- function(q, phi, pf) {
   n <- length(q)
@@ -125,13 +127,14 @@ check_kin <- function(outdir, seed, n = 20000) {
                                               opop$sex == 1 & opop$birthdate < M]),
          cen_tot("aged", "BKID", "female"),
          1 / 3, "persons", crit = 1)
-  if (requireNamespace("DemoKin", quietly = TRUE)) {
-    note("Kin: mother and maternal grandmother alive (children under 18)",
-         "DemoKin is installed; the monthly matrix model above is the reference.")
+  demokin <- if (requireNamespace("DemoKin", quietly = TRUE)) {
+    "DemoKin is installed, but the kin checks use the suite's own monthly matrix kinship model (validation/check_kin.R) as the reference so that both sides share the monthly time step."
   } else {
-    note("Kin: mother and maternal grandmother alive (children under 18)",
-         "DemoKin is not installed (not available from CRAN for this R); the comparison uses the monthly matrix kinship model of validation/check_kin.R.")
+    sprintf("DemoKin is not available (CRAN offers no DemoKin for R %s, so it is not installed); the kin checks use the suite's own monthly matrix kinship model (validation/check_kin.R) as the reference.",
+            getRversion())
   }
+  general_note(demokin)
+  note("Kin: mother and maternal grandmother alive (children under 18)", demokin)
   png(file.path(PLOT_DIR, "kin.png"), width = 600, height = 450)
   xs <- 0:215
   mx <- vapply(xs, mod$m, numeric(1))

@@ -111,8 +111,11 @@ z_crit <- function(m, alpha = FAMILY_ALPHA) qnorm(1 - alpha / (2 * m))
 .results$rows <- list()
 .results$notes <- list()
 
+# An informational family (`info = TRUE`) is computed and reported the same
+# way but does not decide the outcome of the run: it shows figures that
+# explain a check, such as the same quantity under another definition.
 record <- function(check, item, expected, observed, se, unit = "",
-                   crit = NULL) {
+                   crit = NULL, info = FALSE) {
   m <- length(expected)
   if (is.null(crit)) crit <- z_crit(m)
   tol <- crit * se
@@ -121,15 +124,24 @@ record <- function(check, item, expected, observed, se, unit = "",
   df <- data.frame(check = check, item = item, expected = expected,
                    observed = observed, se = se, tolerance = tol,
                    z = (observed - expected) / se, pass = pass, unit = unit,
-                   stringsAsFactors = FALSE)
+                   info = info, stringsAsFactors = FALSE)
   .results$rows[[length(.results$rows) + 1L]] <- df
-  message(sprintf("  %-55s %s (%d of %d within %.2f SE)", check,
-                  if (all(pass)) "PASS" else "FAIL", sum(pass), m, crit))
+  verdict <- if (info) "INFO" else if (all(pass)) "PASS" else "FAIL"
+  message(sprintf("  %-55s %s (%d of %d within %.2f SE)", check, verdict,
+                  sum(pass), m, crit))
   invisible(df)
 }
 
 note <- function(check, text) {
   .results$notes[[check]] <- c(.results$notes[[check]], text)
+}
+
+# A remark about the whole run (such as a reference tool that is missing),
+# shown near the top of the report.
+.results$general <- character()
+general_note <- function(text) {
+  message("  NOTE: ", text)
+  .results$general <- c(.results$general, text)
 }
 
 all_results <- function() do.call(rbind, .results$rows)

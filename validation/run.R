@@ -34,8 +34,11 @@ for (nm in names(checks)) {
 }
 elapsed <- proc.time()[["elapsed"]] - t0
 r <- all_results()
-write_report(file.path(here, "report.md"), r, .results$notes, errors, SEED, elapsed)
-failed <- unique(r$check[!r$pass])
-message(sprintf("%d checks, %d failed, %d errors; %.0f s",
-                length(unique(r$check)), length(failed), length(errors), elapsed))
+write_report(file.path(here, "report.md"), r, .results$notes, errors, SEED, elapsed,
+             .results$general)
+decisive <- r[!r$info, ]
+failed <- unique(decisive$check[!decisive$pass])
+message(sprintf("%d checks, %d failed, %d errors (%d informational families); %.0f s",
+                length(unique(decisive$check)), length(failed), length(errors),
+                length(unique(r$check[r$info])), elapsed))
 if (length(failed) || length(errors)) quit(status = 1)
