@@ -15,7 +15,7 @@ using Loader = ReaderTest;
 
 TEST_F(Loader, FirstLineOfAFileIsNeverInterpreted) {
   EXPECT_EQ(load_text("segments 5\nduration 7\n"), 0);
-  EXPECT_EQ(s().opt.num_segments, 0);
+  EXPECT_EQ(s().opt.num_segments, -1);  // never set
   EXPECT_EQ(s().opt.duration_of_segment, 7);
 }
 
