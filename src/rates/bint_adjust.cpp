@@ -77,21 +77,19 @@ struct Work {
   std::vector<double> unblocked = std::vector<double>(MAXUMONTHS);
 };
 
-// The unblocked share by age from the lower parity's lambdas. Each age sums
-// at most `bint` monthly probabilities, in order of age.
+// The unblocked share by age from the lower parity's lambdas. A mother whose
+// child was born in month b may give birth again from month b + trunc(bint)
+// on, so at age a she is blocked by a lower-parity birth at any of the
+// trunc(bint) - 1 ages before a: those monthly probabilities are summed.
+// (Summing trunc(bint) of them, one month too many, makes the realised birth
+// rates overshoot the given ones by about one month's birth probability.)
 void unblocked_shares(Sim& s, Work& w, int g, int m, int p) {
-  const double bint = s.opt.bint;
+  const int blocked_months = static_cast<int>(s.opt.bint) - 1;
   for (int l = 0; l < MAXUMONTHS; ++l) w.birth_prob[l] = 1.0 - std::exp(w.lambda_s[l]);
   w.unblocked[0] = 1.0;
   for (int a = 1; a < MAXUMONTHS; ++a) {
-    const double from = a - bint;
-    int lo = 0;
-    if (from >= a) {
-      lo = a;
-    } else if (from > 0) {
-      lo = static_cast<int>(from);
-    }
-    if (lo >= a) {
+    const int lo = std::max(0, a - blocked_months);
+    if (blocked_months <= 0 || lo >= a) {
       w.unblocked[a] = 1.0;
       continue;
     }

@@ -88,7 +88,7 @@ void expect_monthly(const age_block* c, const char* what) {
 
 TEST(BintAdjust, ConstantHazardShare) {
   // Parity 0 at h, parity 1 at k. Parity 1 is divided by the share of women
-  // not blocked by a parity-0 birth within bint months.
+  // not blocked by a parity-0 birth in the trunc(bint) - 1 months before.
   const double h = 0.01, k = 0.02;
   struct Case {
     double bint;
@@ -96,8 +96,8 @@ TEST(BintAdjust, ConstantHazardShare) {
     int terms;
   };
   const Case cases[] = {
-      {9, 0, 0},    {9, 1, 1},   {9, 3, 3},   {9, 9, 9},    {9, 100, 9},
-      {9, 2399, 9}, {2.5, 2, 2}, {2.5, 3, 3}, {2.5, 50, 3}, {0, 50, 0},
+      {9, 0, 0},    {9, 1, 1},   {9, 3, 3},   {9, 8, 8},    {9, 9, 8},   {9, 100, 8},
+      {9, 2399, 8}, {2.5, 2, 1}, {2.5, 3, 1}, {2.5, 50, 1}, {1, 50, 0}, {0, 50, 0},
   };
   for (const Case& c : cases) {
     Store st(c.bint);
@@ -109,8 +109,8 @@ TEST(BintAdjust, ConstantHazardShare) {
     EXPECT_EQ(b->upper_age, c.age);
     EXPECT_NEAR(b->lambda, adjusted(k, h, c.terms), 1e-15) << "bint " << c.bint << " age " << c.age;
   }
-  // At bint 9 and older ages: k / (1 - 9 (1 - e^-h)).
-  EXPECT_NEAR(adjusted(0.02, 0.01, 9), -0.02 / (1 - 9 * (1 - std::exp(-0.01))), 1e-15);
+  // At bint 9 and older ages: k / (1 - 8 (1 - e^-h)).
+  EXPECT_NEAR(adjusted(0.02, 0.01, 8), -0.02 / (1 - 8 * (1 - std::exp(-0.01))), 1e-15);
 }
 
 TEST(BintAdjust, ZeroIntervalOnlyReshapesTheChains) {
@@ -135,15 +135,15 @@ TEST(BintAdjust, ZeroIntervalOnlyReshapesTheChains) {
 }
 
 TEST(BintAdjust, LowerParityBlocksAtTheirBoundaries) {
-  // Parity 0 changes hazard after age 180; at age 185 the nine months 176 to
-  // 184 take five terms of the first block (176..180) and four of the second.
+  // Parity 0 changes hazard after age 180; at age 185 the eight months 177 to
+  // 184 take four terms of the first block (177..180) and four of the second.
   Store st(9.0);
   const double a = 0.01, b = 0.03;
   st.slot(1, ms_married, 0) = chain(*st.s, {{180, a}, {2400, b}});
   st.slot(1, ms_married, 1) = chain(*st.s, {{2400, 0.02}});
   adjust_birth_for_bint(*st.s);
   double blocked = 0;
-  for (int i = 0; i < 5; ++i) blocked += 1 - std::exp(-a);
+  for (int i = 0; i < 4; ++i) blocked += 1 - std::exp(-a);
   for (int i = 0; i < 4; ++i) blocked += 1 - std::exp(-b);
   EXPECT_NEAR(block_at(st.slot(1, ms_married, 1), 185)->lambda, -0.02 / (1 - blocked), 1e-15);
 }
@@ -182,7 +182,7 @@ TEST(BintAdjust, ParityCompletionAndOrder) {
         ASSERT_NE(got, nullptr) << c.name << " parity " << p;
         expect_monthly(got, c.name);
         EXPECT_NEAR(block_at(got, 0)->lambda, -own, 1e-15) << c.name << " parity " << p;
-        EXPECT_NEAR(block_at(got, 500)->lambda, adjusted(own, lower, 9), 1e-15)
+        EXPECT_NEAR(block_at(got, 500)->lambda, adjusted(own, lower, 8), 1e-15)
             << c.name << " parity " << p;
       }
     }
@@ -264,7 +264,7 @@ TEST(BintAdjust, TenGroupsFiveStatusesTenParities) {
     for (int m = 1; m < kMstatus; ++m) {
       EXPECT_NE(st.slot(g, m, 0)->upper_age, 0) << "parity 0 below a given parity 1 is kept";
       for (int p = 1; p < kParities; ++p) expect_monthly(st.slot(g, m, p), "large store");
-      EXPECT_NEAR(block_at(st.slot(g, m, 9), 300)->lambda, adjusted(0.02, 0.018, 9), 1e-15);
+      EXPECT_NEAR(block_at(st.slot(g, m, 9), 300)->lambda, adjusted(0.02, 0.018, 8), 1e-15);
     }
   }
 }
