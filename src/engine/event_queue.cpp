@@ -18,19 +18,27 @@ constexpr int32_t kFirstCapacity = 16;
 
 // Makes room for one more person: 16 slots at first (or the first power-of-two
 // multiple of 16 that holds everything), then doubling. Storage never shrinks.
-void grow_for_one_more(queue_element& q, const char* out_of_memory) {
+// A marriage queue grows its birthdates along with its persons.
+void grow_for_one_more(queue_element& q, bool with_birthdates, const char* out_of_memory) {
   int32_t needed = q.count + 1;
-  if (needed <= q.capacity) return;
+  if (needed <= q.capacity && (!with_birthdates || q.birthdates)) return;
   int64_t capacity = q.capacity == 0 ? kFirstCapacity : q.capacity;
   while (capacity < needed) capacity *= 2;
   if (capacity > INT32_MAX) stop("%s", out_of_memory);
   std::unique_ptr<person*[]> grown;
+  std::unique_ptr<int32_t[]> grown_birthdates;
   try {
     grown = std::make_unique<person*[]>(static_cast<size_t>(capacity));
+    if (with_birthdates)
+      grown_birthdates = std::make_unique<int32_t[]>(static_cast<size_t>(capacity));
   } catch (const std::bad_alloc&) {
     stop("%s", out_of_memory);
   }
   if (q.count > 0) std::copy(q.persons.get(), q.persons.get() + q.count, grown.get());
+  if (with_birthdates) {
+    for (int32_t i = 0; i < q.count; ++i) grown_birthdates[i] = grown[i]->birthdate;
+    q.birthdates = std::move(grown_birthdates);
+  }
   q.persons = std::move(grown);
   q.capacity = static_cast<int32_t>(capacity);
 }
@@ -40,7 +48,7 @@ void grow_for_one_more(queue_element& q, const char* out_of_memory) {
 void enqueue(Sim& /*s*/, person* p, queue_element& bucket) {
   if (p->event_queue_index >= 0)
     stop("attempted to enqueue person %d on the event queue twice", p->id);
-  grow_for_one_more(bucket, "out of memory growing event queue");
+  grow_for_one_more(bucket, false, "out of memory growing event queue");
   int32_t slot = bucket.count;
   bucket.persons[slot] = p;
   p->event_queue_index = slot;
@@ -55,9 +63,10 @@ void install_in_order(Sim& s, person* p, queue_element& queue, int kind) {
     return;
   }
   if (p->mqueue_state != 0) return;
-  grow_for_one_more(queue, "out of memory growing marriage queue");
+  grow_for_one_more(queue, true, "out of memory growing marriage queue");
   int32_t slot = queue.count;
   queue.persons[slot] = p;
+  queue.birthdates[slot] = p->birthdate;
   p->mqueue_index = slot;
   p->mqueue_state = 2;
   queue.count = slot + 1;
@@ -74,6 +83,7 @@ void queue_delete(Sim& s, person* p, int kind) {
     int32_t last = q.count - 1;
     if (i != last) {
       q.persons[i] = q.persons[last];
+      q.birthdates[i] = q.birthdates[last];
       q.persons[i]->mqueue_index = i;
     }
     q.persons[last] = nullptr;
@@ -155,6 +165,7 @@ void drop_queue_storage(Sim& s) {
     q.count = 0;
     q.capacity = 0;
     q.persons.reset();
+    q.birthdates.reset();
   }
 }
 

@@ -52,26 +52,22 @@ void start_sample(Sim& s, int n) {
   }
 }
 
+// score3 by the age difference (marriage_eval 1): the husband's advantage in
+// months.
+double age_difference_score(const Options& o, int advantage) {
+  const double d = static_cast<double>(advantage);
+  const double x = std::fabs(d - o.marriage_peak_age);
+  if (d >= o.marriage_peak_age) return 2.0 - 0.0005 * x;
+  return 2.0 - x * (0.0005 * o.marriage_slope_ratio);
+}
+
 // The tests of marriage_allowable before the kin test, in the same order: the
 // endogamy test may draw from the random stream.
 bool allowable_apart_from_kin(Sim& s, const person* a, const person* b);
 
-void offer_candidate(Sim& s, person* p, person* c, double& best) {
-  if (!allowable_apart_from_kin(s, p, c)) return;
+// Keeps c among the best candidates so far.
+void take_candidate(Sim& s, person* c, double score, double& best) {
   MarketState& m = s.market;
-  double score;
-  if (s.opt.marriage_eval == 1 || s.opt.marriage_eval == 2) {
-    // The kin test walks parents and grandparents of both, far apart in
-    // memory; it draws nothing and cannot change a candidate whose score
-    // falls short of the best so far, so such a candidate skips it.
-    score = score3(s, p, c);
-    if (m.mq_count > 0 && !(score >= best)) return;
-    if (check_incest(p, c) != 1) return;
-  } else {
-    // score3 stops on these: only for a candidate that passed every test.
-    if (check_incest(p, c) != 1) return;
-    score = score3(s, p, c);
-  }
   if (m.mq_count == 0 || score > best) {
     m.mq_w[0] = c;
     m.mq_count = 1;
@@ -80,6 +76,43 @@ void offer_candidate(Sim& s, person* p, person* c, double& best) {
     grow_working_mqueue(s, m.mq_count + 1);
     m.mq_w[m.mq_count++] = c;
   }
+}
+
+void offer_candidate(Sim& s, person* p, person* c, double& best) {
+  if (!allowable_apart_from_kin(s, p, c)) return;
+  double score;
+  if (s.opt.marriage_eval == 1 || s.opt.marriage_eval == 2) {
+    // The kin test walks parents and grandparents of both, far apart in
+    // memory; it draws nothing and cannot change a candidate whose score
+    // falls short of the best so far, so such a candidate skips it.
+    score = score3(s, p, c);
+    if (s.market.mq_count > 0 && !(score >= best)) return;
+    if (check_incest(p, c) != 1) return;
+  } else {
+    // score3 stops on these: only for a candidate that passed every test.
+    if (check_incest(p, c) != 1) return;
+    score = score3(s, p, c);
+  }
+  take_candidate(s, c, score, best);
+}
+
+// offer_candidate for the usual setting, no endogamy rule and scores by age
+// difference: everything but the kin test needs only the two birthdates, and
+// the candidate's record is read only if it could still be chosen.
+void offer_by_birthdate(Sim& s, person* p, const queue_element& pool, int k, double& best) {
+  const int32_t birthdate = pool.birthdates[k];
+  const bool she_searches = p->sex == 1;
+  const int32_t husband_birthdate = she_searches ? birthdate : p->birthdate;
+  const int32_t wife_birthdate = she_searches ? p->birthdate : birthdate;
+  const int age = s.current_month - husband_birthdate;
+  if (age < 0 || age / 12 < s.opt.random_father_min_age) return;
+  const int advantage = wife_birthdate - husband_birthdate;
+  if (advantage < s.opt.marriage_agedif_min || advantage > s.opt.marriage_agedif_max) return;
+  const double score = age_difference_score(s.opt, advantage);
+  if (s.market.mq_count > 0 && !(score >= best)) return;
+  person* c = pool.persons[k];
+  if (check_incest(p, c) != 1) return;
+  take_candidate(s, c, score, best);
 }
 
 const person* husband_of(const person* a, const person* b) {
@@ -153,6 +186,7 @@ void create_working_mqueue(Sim& s, person* p) {
   m.mq_count = 0;
   grow_working_mqueue(s, 1);
   double best = 0.0;
+  const bool by_birthdate = s.opt.endogamy == 0.0 && s.opt.marriage_eval == 1;
 
   const int sample_size = s.opt.marriage_sample_size;
   if (sample_size >= 1 && sample_size < n) {
@@ -167,9 +201,17 @@ void create_working_mqueue(Sim& s, person* p) {
       m.sample_mark[k] = m.sample_epoch;
       m.mq_sample[slot] = k;
     }
-    for (int slot = 0; slot < sample_size; ++slot) {
-      offer_candidate(s, p, pool.persons[m.mq_sample[slot]], best);
+    if (by_birthdate) {
+      for (int slot = 0; slot < sample_size; ++slot) {
+        offer_by_birthdate(s, p, pool, m.mq_sample[slot], best);
+      }
+    } else {
+      for (int slot = 0; slot < sample_size; ++slot) {
+        offer_candidate(s, p, pool.persons[m.mq_sample[slot]], best);
+      }
     }
+  } else if (by_birthdate) {
+    for (int i = 0; i < n; ++i) offer_by_birthdate(s, p, pool, i, best);
   } else {
     for (int i = 0; i < n; ++i) offer_candidate(s, p, pool.persons[i], best);
   }
@@ -264,12 +306,8 @@ int check_incest(const person* a, const person* b) {
 double score3(Sim& s, const person* a, const person* b) {
   const person* husband = husband_of(a, b);
   const person* wife = wife_of(a, b);
-  if (s.opt.marriage_eval == 1) {
-    const double d = static_cast<double>(wife->birthdate - husband->birthdate);
-    const double x = std::fabs(d - s.opt.marriage_peak_age);
-    if (d >= s.opt.marriage_peak_age) return 2.0 - 0.0005 * x;
-    return 2.0 - x * (0.0005 * s.opt.marriage_slope_ratio);
-  }
+  if (s.opt.marriage_eval == 1)
+    return age_difference_score(s.opt, wife->birthdate - husband->birthdate);
   if (s.opt.marriage_eval == 2) return distribution_score(s, husband, wife);
   stop("reached end of score3 without returning score... should be impossible ");
 }

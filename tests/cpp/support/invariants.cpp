@@ -179,6 +179,9 @@ void check_queues(Sim& s, Report& r) {
       } else if (p->sex != sex || p->mqueue_state == 0 || p->mqueue_index != i) {
         r.add("marriage queue %d slot %d holds person %d (sex %d, index %d)", sex, i, p->id, p->sex,
               p->mqueue_index);
+      } else if (!q.birthdates || q.birthdates[i] != p->birthdate) {
+        r.add("marriage queue %d slot %d keeps birthdate %d for person %d born %d", sex, i,
+              q.birthdates ? q.birthdates[i] : -1, p->id, p->birthdate);
       }
     }
   }
