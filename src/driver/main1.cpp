@@ -334,12 +334,17 @@ void run_segments(Sim& s) {
                 s.stop_month, s.opt.duration_of_segment);
     logmsg(s.log, "|m0|");
     std::clock_t segment_start = std::clock();
+    s.segment_person_months = 0;
+    s.segment_events = 0;
 
     run_months(s);
 
     tamrel_logf(s.log, 20, "segment %d/%d complete at month %d in %.2f s at %s\n",
                 s.current_segment, s.opt.num_segments, s.current_month,
                 seconds_between(segment_start, std::clock()), local_timestamp().c_str());
+    tamrel_logf(s.log, 20, "segment %d work: %lld person-months, %lld events\n", s.current_segment,
+                static_cast<long long>(s.segment_person_months),
+                static_cast<long long>(s.segment_events));
     if (s.opt.take_census) s.files.fd_stat.reset();
 
     ++s.current_segment;

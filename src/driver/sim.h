@@ -35,6 +35,10 @@ struct Sim {
   std::array<int32_t, 64> crnt_month_events{};
   std::array<int32_t, 2> time_waiting{};
   std::clock_t run_start_clock = 0;
+  // Work of the current segment, logged at its end: living persons summed
+  // over its months, and events taken from the event queue.
+  int64_t segment_person_months = 0;
+  int64_t segment_events = 0;
 
   Options opt;
   RunFiles files;

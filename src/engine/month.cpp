@@ -81,9 +81,11 @@ int process_month(Sim& s) {
                 bucket.count);
   }
 
+  s.segment_person_months += s.pop.size_of_pop[0];
   // Handlers add to and take from this bucket, so its count is read afresh
   // for every pick.
   while (bucket.count > 0) {
+    ++s.segment_events;
     int nth = 0;
     if (bucket.count > 1) {
       nth = static_cast<int>(rrandom(s.rng) * bucket.count);
