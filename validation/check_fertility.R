@@ -79,10 +79,11 @@ parity_spells <- function(id, from, end, kids, convention = c("new", "old")) {
 # A(s) = 1 - sum of 1 - exp(-h(l)) over l = s - bint .. s - 1, and a woman
 # whose child is born in month b is blocked for the `blocked` months
 # b + 1 .. b + blocked and free again from b + blocked + 1.
-bint_model_births <- function(h, bint, blocked, from, to) {
+bint_model_births <- function(h, window, blocked, from, to) {
   phi <- 1 - exp(-h)
   A <- vapply(0:(MAXU - 1L), function(a) {
-    if (a == 0L) 1 else 1 - sum(phi[(max(0L, a - bint):(a - 1L)) + 1L])
+    lo <- max(0L, a - window)
+    if (a == 0L || window <= 0L || lo >= a) 1 else 1 - sum(phi[(lo:(a - 1L)) + 1L])
   }, numeric(1))
   phi_adj <- 1 - exp(-h / A)
   births <- numeric(MAXU)
@@ -234,15 +235,13 @@ check_fertility <- function(outdir, seed, n_women = 20000) {
        paste("Woman-months counted from parity spells with the month of a birth at the",
              "new parity; with the birth month at the old parity the figure is identical,",
              "since either way each woman-month is counted once (informational rows",
-             "below). Why the realised rate exceeds the input: a woman whose child is",
-             "born in month b may give birth again from month b + bint, so she is",
-             "blocked for the bint - 1 months b + 1 .. b + bint - 1, while the unblocked",
-             "share of the adjustment sums the birth probabilities of the bint months",
-             "s - bint .. s - 1, i.e. assumes one more blocked month. It divides by too",
-             "small a share and the realised rate exceeds the input by a factor of about",
-             "(1 - (bint - 1) phi) / (1 - bint phi), about 1 + phi: 1.0-1.6% at the peak",
-             "ages here. The exposure convention does not enter. The TFR is compared",
-             "with a monthly model of the engine's rule in the informational rows below."))
+             "below). A woman whose child is born in month b may give birth again from",
+             "month b + bint, so she is blocked for the bint - 1 months b + 1 .. b + bint - 1;",
+             "the unblocked share of the adjustment sums the birth probabilities of those",
+             "bint - 1 months before each age. (An earlier engine summed bint months, one",
+             "too many, and overshot the input by about one month's birth probability:",
+             "1.0102 of expected, z = 5.3.) The TFR is also compared with a monthly model",
+             "of the engine's rule in the informational rows below."))
   record("Fertility: all births at ages 15-50 over expected, bint 9 (adjusted)",
          sprintf("births / expected births (%d woman-months)", sum(trials)),
          1, pop_ratio[["observed"]], pop_ratio[["se"]], "ratio")
@@ -263,18 +262,16 @@ check_fertility <- function(outdir, seed, n_women = 20000) {
            rep(1, nrow(d)), d$observed, d$se, "ratio", info = TRUE)
   }
   note("Fertility: births over expected by parity, bint 9, birth month at the new parity",
-       paste("The birth month counted at the new parity: a birth then blocks bint months",
-             "of the new parity (the birth month and the bint - 1 after it), as many as",
-             "the terms of the unblocked share. Moving the birth month from the old to the",
-             "new parity moves one woman-month per birth between parities, which changes",
-             "a parity's figure by about one month's birth probability (about 1%) but",
-             "leaves the total unchanged. With a single parity-independent schedule the",
-             "engine adjusts parity 0 against itself and gives every parity the same",
-             "adjusted hazard, so the adjustment aims at the rate over all women, not at",
-             "each parity: women at parity 0 are never blocked and exceed the input",
-             "(by up to 1 / (1 - bint phi), 10-15% at the peak ages), women at higher",
-             "parities include the recently blocked and fall below it. Under neither",
-             "reading do the rates by parity reproduce the input."))
+       paste("The birth month counted at the new parity. Moving the birth month from the",
+             "old to the new parity moves one woman-month per birth between parities,",
+             "which changes a parity's figure by about one month's birth probability",
+             "(about 1%) but leaves the total unchanged. With a single parity-independent",
+             "schedule the engine adjusts parity 0 against itself and gives every parity",
+             "the same adjusted hazard, so the adjustment aims at the rate over all women,",
+             "not at each parity: women at parity 0 are never blocked and exceed the input",
+             "(by up to 1 / (1 - (bint - 1) phi), about 10% at the peak ages), women at",
+             "higher parities include the recently blocked and fall below it. Under",
+             "neither reading do the rates by parity reproduce the input."))
   note("Fertility: births over expected by parity, bint 9, birth month at the old parity",
        paste("The birth month counted at the old parity (status at the start of the",
              "month): a birth then blocks bint - 1 months of the new parity."))
@@ -290,24 +287,18 @@ check_fertility <- function(outdir, seed, n_women = 20000) {
          sprintf("TFR of the initial cohort (n=%d)", length(children)),
          tfr_exp, mean(children), tfr_se, "children")
   # informational: the cohort's TFR under a monthly model of the engine's
-  # blocking (free again from b + bint) and of the adjustment's window
-  model_tfr <- vapply(c(bint - 1L, bint), function(bl) {
-    sum(bint_model_births(h, bint, bl, from = 144L, to = 599L))
-  }, numeric(1))
+  # blocking (free again from b + bint) with the engine's adjustment window
+  model_tfr <- sum(bint_model_births(h, bint - 1L, bint - 1L, from = 144L, to = 599L))
   record("Fertility: TFR of the initial cohort against a monthly model of the blocking, bint 9 (informational)",
-         c(sprintf("model, %d blocked months after the birth month (the engine's rule)", bint - 1L),
-           sprintf("model, %d blocked months after the birth month (the adjustment's window)", bint)),
-         model_tfr, rep(mean(children), 2), rep(tfr_se, 2), "children", info = TRUE)
+         sprintf("model, %d blocked months after the birth month (the engine's rule)", bint - 1L),
+         model_tfr, mean(children), tfr_se, "children", info = TRUE)
   note("Fertility: TFR of the initial cohort against a monthly model of the blocking",
        paste("Expected children per woman of the initial cohort from a monthly model with",
-             "the engine's adjusted hazard and a given number of blocked months after",
-             sprintf("each birth month. With the engine's rule (%d months) the model gives",
+             sprintf("the engine's adjusted hazard and %d blocked months after each birth",
                      bint - 1L),
-             sprintf("%.4f against %.4f simulated (z = %.2f); with the %d months the",
-                     model_tfr[1], mean(children), (mean(children) - model_tfr[1]) / tfr_se,
-                     bint),
-             sprintf("adjustment assumes it gives %.4f, %.4f from the input TFR %.4f.",
-                     model_tfr[2], model_tfr[2] - tfr_exp, tfr_exp)))
+             sprintf("month: %.4f against %.4f simulated (z = %.2f) and the input TFR %.4f.",
+                     model_tfr, mean(children), (mean(children) - model_tfr) / tfr_se,
+                     tfr_exp)))
 
   plots[[length(plots) + 1L]] <- data.frame(
     panel = "bint 9, adjusted, all parities", series = "all parities",
