@@ -5,11 +5,15 @@ RLIB ?= $(abspath $(BUILD)/Rlib)
 JOBS ?= 2
 DEMO_DIR ?= $(abspath demo-run)
 
-.PHONY: all build cpp-test r-install r-test test demo validate clean
+.PHONY: all deps build cpp-test r-install r-test test demo validate clean
 
 all: build
 
-build:
+# Installs missing Debian packages (as root) or lists them.
+deps:
+	tools/install_deps.sh
+
+build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMREL_WERROR=ON
 	cmake --build $(BUILD) -j$(JOBS)
 
@@ -18,7 +22,7 @@ cpp-test: build
 
 # R's build does not track header dependencies: objects left from an older
 # tree could disagree with today's record layouts, so they are removed first.
-r-install:
+r-install: deps
 	mkdir -p $(RLIB)
 	find src -name '*.o' -delete
 	rm -f src/*.so

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what the build, the tests and the demo need, where it is missing:
+# Debian packages through apt-get when run as root, otherwise a clear list.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+
+packages=(cmake g++ make libgtest-dev r-base-dev r-cran-rcpp r-cran-testthat r-cran-withr
+  r-cran-data.table r-cran-ggplot2 r-cran-knitr r-cran-rmarkdown pandoc)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+[ "${#missing[@]}" -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+elif command -v sudo >/dev/null 2>&1 && command -v apt-get >/dev/null 2>&1; then
+  sudo apt-get update -qq
+  sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+  echo "Missing packages: ${missing[*]} (install them, e.g. with apt-get)" >&2
+  exit 1
+fi
