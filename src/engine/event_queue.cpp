@@ -18,10 +18,10 @@ constexpr int32_t kFirstCapacity = 16;
 
 // Makes room for one more person: 16 slots at first (or the first power-of-two
 // multiple of 16 that holds everything), then doubling. Storage never shrinks.
-// A marriage queue grows its birthdates along with its persons.
-void grow_for_one_more(queue_element& q, bool with_birthdates, const char* out_of_memory) {
+// The birthdates grow along with the persons.
+void grow_for_one_more(queue_element& q, const char* out_of_memory) {
   int32_t needed = q.count + 1;
-  if (needed <= q.capacity && (!with_birthdates || q.birthdates)) return;
+  if (needed <= q.capacity && q.birthdates) return;
   int64_t capacity = q.capacity == 0 ? kFirstCapacity : q.capacity;
   while (capacity < needed) capacity *= 2;
   if (capacity > INT32_MAX) stop("%s", out_of_memory);
@@ -29,16 +29,14 @@ void grow_for_one_more(queue_element& q, bool with_birthdates, const char* out_o
   std::unique_ptr<int32_t[]> grown_birthdates;
   try {
     grown = std::make_unique<person*[]>(static_cast<size_t>(capacity));
-    if (with_birthdates)
-      grown_birthdates = std::make_unique<int32_t[]>(static_cast<size_t>(capacity));
+    grown_birthdates = std::make_unique<int32_t[]>(static_cast<size_t>(capacity));
   } catch (const std::bad_alloc&) {
     stop("%s", out_of_memory);
   }
   if (q.count > 0) std::copy(q.persons.get(), q.persons.get() + q.count, grown.get());
-  if (with_birthdates) {
-    for (int32_t i = 0; i < q.count; ++i) grown_birthdates[i] = grown[i]->birthdate;
-    q.birthdates = std::move(grown_birthdates);
-  }
+  if (q.count > 0)
+    std::copy(q.birthdates.get(), q.birthdates.get() + q.count, grown_birthdates.get());
+  q.birthdates = std::move(grown_birthdates);
   q.persons = std::move(grown);
   q.capacity = static_cast<int32_t>(capacity);
 }
@@ -48,9 +46,10 @@ void grow_for_one_more(queue_element& q, bool with_birthdates, const char* out_o
 void enqueue(Sim& /*s*/, person* p, queue_element& bucket) {
   if (p->event_queue_index >= 0)
     stop("attempted to enqueue person %d on the event queue twice", p->id);
-  grow_for_one_more(bucket, false, "out of memory growing event queue");
+  grow_for_one_more(bucket, "out of memory growing event queue");
   int32_t slot = bucket.count;
   bucket.persons[slot] = p;
+  bucket.birthdates[slot] = p->birthdate;
   p->event_queue_index = slot;
   p->event_bucket = &bucket;
   p->pointer_type = 2;
@@ -63,7 +62,7 @@ void install_in_order(Sim& s, person* p, queue_element& queue, int kind) {
     return;
   }
   if (p->mqueue_state != 0) return;
-  grow_for_one_more(queue, true, "out of memory growing marriage queue");
+  grow_for_one_more(queue, "out of memory growing marriage queue");
   int32_t slot = queue.count;
   queue.persons[slot] = p;
   queue.birthdates[slot] = p->birthdate;
@@ -108,6 +107,7 @@ void queue_delete(Sim& s, person* p, int kind) {
   int32_t last = b->count - 1;
   if (i != last) {
     b->persons[i] = b->persons[last];
+    b->birthdates[i] = b->birthdates[last];
     b->persons[i]->event_queue_index = i;
   }
   b->persons[last] = nullptr;
@@ -160,6 +160,7 @@ void drop_queue_storage(Sim& s) {
     b.count = 0;
     b.capacity = 0;
     b.persons.reset();
+    b.birthdates.reset();
   }
   for (queue_element& q : s.queues.marriage_queue) {
     q.count = 0;

@@ -13,10 +13,10 @@ struct queue_element {
   int32_t count = 0;
   int32_t capacity = 0;  // slots allocated; grows 16, 32, 64, ... and never shrinks
   std::unique_ptr<person*[]> persons;
-  // Marriage queues only: the birthdate of the person in each slot. The
-  // market's age tests and scores read these instead of visiting every
-  // sampled candidate's record, which in a large population is a cache miss
-  // each.
+  // The birthdate of the person in each slot. The market's age tests and
+  // scores, and the search for a random father, read these instead of
+  // visiting every candidate's record, which in a large population is a
+  // cache miss each.
   std::unique_ptr<int32_t[]> birthdates;
 };
 

@@ -99,11 +99,27 @@ void birth(Sim& s, person* mother) {
   }
 }
 
+namespace {
+
+// True when a man born in `birthdate` fails the tests that marriage_allowable
+// makes before anything that draws (his age, and the age difference unless
+// scores come from the target distribution). Lets the search pass over most
+// of a bucket without reading the records, which a large population has
+// scattered far beyond the caches.
+bool too_young_or_far_in_age(const Sim& s, int32_t birthdate, int32_t mother_birthdate) {
+  const int age = s.current_month - birthdate;
+  if (age < 0 || age / 12 < s.opt.random_father_min_age) return true;
+  if (s.opt.marriage_eval == 2) return false;
+  const int advantage = mother_birthdate - birthdate;
+  return advantage < s.opt.marriage_agedif_min || advantage > s.opt.marriage_agedif_max;
+}
+
+}  // namespace
+
 person* find_random_father(Sim& s, person* child) {
   const person* mother = child->mother;
   std::vector<person*>& candidates = s.market.father_candidates;
   const int start = static_cast<int>(rrandom(s.rng) * (MAXUMONTHS - 1));
-  int attempts = 0;
   for (int i = 0; i < MAXUMONTHS; ++i) {
     const queue_element& bucket = s.queues.event_queue[(start + i) % MAXUMONTHS];
     if (bucket.count == 0) {
@@ -113,10 +129,11 @@ person* find_random_father(Sim& s, person* child) {
     }
     candidates.clear();
     for (int32_t k = 0; k < bucket.count; ++k) {
+      // Women are refused or passed over whatever their birthdate, so the
+      // pre-test may skip anybody.
+      if (too_young_or_far_in_age(s, bucket.birthdates[k], mother->birthdate)) continue;
       person* man = bucket.persons[k];
       if (man->sex != 0) continue;
-      ++attempts;
-      if ((s.current_month - man->birthdate) / 12 < s.opt.random_father_min_age) continue;
       if (marriage_allowable(s, man, mother) == 1) candidates.push_back(man);
     }
     const double u = rrandom(s.rng);
@@ -124,6 +141,11 @@ person* find_random_father(Sim& s, person* child) {
       const size_t j = candidates.size();
       return candidates[static_cast<size_t>(static_cast<double>(j - 1) * u)];
     }
+  }
+  // Every bucket was searched: every man on the event queue was an attempt.
+  int attempts = 0;
+  for (const queue_element& bucket : s.queues.event_queue) {
+    for (int32_t k = 0; k < bucket.count; ++k) attempts += bucket.persons[k]->sex == 0 ? 1 : 0;
   }
   tamrel_logf(s.log, 20, "month:%d child:%d No qualified father found in %d attempts\n",
               s.current_month, child->id, attempts);

@@ -203,6 +203,39 @@ TEST_F(BirthWorld, RandomFatherTakesTheFirstOfTwoCandidatesInABucket) {
   }
 }
 
+TEST_F(BirthWorld, RandomFatherSkipsOnlyMenTheAgeTestsRefuse) {
+  // One bucket: a man 200 months older than the mother, a woman, a boy and a
+  // man of her age. Of two candidates in a bucket the first is taken.
+  struct Case {
+    const char* name;
+    int marriage_eval;
+    int agedif_max;
+    bool older_man_fathers;
+  };
+  const Case cases[] = {
+      {"age difference beyond the bound", 1, 120, false},
+      {"bound widened", 1, 300, true},
+      {"scores by distribution: no bound", 2, 120, true},
+  };
+  for (const Case& c : cases) {
+    TempDir d;
+    auto fresh = make_sim();
+    Sim& t = *fresh;
+    reset(t);
+    t.opt.random_father = 1;
+    t.opt.marriage_eval = c.marriage_eval;
+    t.opt.marriage_agedif_max = c.agedif_max;
+    person* older = add_person(t, 0, 1, 700);
+    person* woman = add_person(t, 1, 1, 880);
+    person* boy = add_person(t, 0, 1, 1100);
+    person* fitting = add_person(t, 0, 1, 880);
+    for (person* p : {older, woman, boy, fitting}) file_event(t, p, 1500, ev_death);
+    birth(t, mother(t));
+    EXPECT_EQ(t.pop.persons.back().father, c.older_man_fathers ? older : fitting) << c.name;
+    EXPECT_EQ(check_invariants(t), "") << c.name;
+  }
+}
+
 TEST_F(BirthWorld, RandomFatherSweepCostsOneDrawPerBucket) {
   s.opt.random_father = 1;
   s.opt.prop_males = 0.0;
