@@ -40,6 +40,17 @@ demo: build r-install
 validate: r-install
 	Rscript validation/run.R $(RLIB)
 
+# Benchmark scenarios (bench/README.md): wall and CPU time, person-months and
+# events per second, peak memory; figures also in bench/results.json.
+# BENCH_SIZES="10000 100000 1000000" adds the large run (minutes).
+BENCH_BUILD ?= build-bench
+BENCH_SIZES ?= 10000 100000
+.PHONY: bench
+bench:
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTAMREL_TESTS=OFF
+	cmake --build $(BENCH_BUILD) -j$(JOBS) --target tamrel
+	bench/run_bench.sh $(BENCH_BUILD)/tamrel "$(BENCH_SIZES)" $(BENCH_BUILD)/scenarios bench/results.json
+
 clean:
 	rm -rf $(BUILD) demo-run
 	find src -name '*.o' -delete

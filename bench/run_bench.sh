@@ -23,6 +23,7 @@ printf '%-12s %8s %8s %14s %12s %13s %11s %9s %9s\n' scenario wall_s cpu_s perso
   pm_per_cpu_s events_per_s peak_rss_mb persons bytes_pp
 json="["
 sep=""
+marks=$(mktemp)
 for n in $sizes; do
   if [ ! -f "$dir/pop$n.opop" ]; then
     (cd "$root" && Rscript bench/make_scenario.R "$n" "$dir" > /dev/null)
@@ -47,17 +48,33 @@ for n in $sizes; do
         printf "%-12s %8.2f %8.2f %14.0f %12.0f %13.0f %11.1f %9d %9.0f\n", name, wall, cpu, pm,
           pm / cpu, ev / cpu, rss / 1024, persons, rss * 1024 / persons }')
     echo "$line"
+    echo "${variant:-none} $n $rss_kb $persons" >> "$marks"
     json="$json$sep$(awk -v name="$name" -v n="$n" -v census="$([ -n "$variant" ] && echo true || echo false)" \
       -v wall="$wall" -v cpu="$cpu" -v pm="$pm" -v ev="$events" -v rss="$rss_kb" \
       -v persons="$persons" -v unions="$unions" 'BEGIN {
         printf "\n  {\"scenario\": \"%s\", \"initial_living\": %d, \"census\": %s, \"wall_s\": %.2f, ", name, n, census, wall
         printf "\"cpu_s\": %.2f, \"person_months\": %.0f, \"person_months_per_cpu_s\": %.0f, ", cpu, pm, pm / cpu
+        printf "\"person_months_per_wall_s\": %.0f, ", pm / wall
         printf "\"events\": %.0f, \"events_per_cpu_s\": %.0f, \"peak_rss_bytes\": %.0f, ", ev, ev / cpu, rss * 1024
         printf "\"person_records\": %d, \"union_records\": %d, \"peak_rss_per_person_record\": %.0f}", persons, unions, rss * 1024 / persons }')"
     sep=","
   done
 done
-json="$json
-]"
+# What one more person record costs: the growth of the peak resident memory
+# between two sizes over the growth of the records, so that the fixed part
+# (rate tables, the 2400 buckets, the program) drops out. Unions, queue slots
+# and transits come with the persons and are included.
+marginal=$(sort -k1,1 -k2,2n "$marks" | awk '
+  $1 == v && $4 > p {
+    printf "%s{\"census\": %s, \"from\": %d, \"to\": %d, \"bytes_per_person_record\": %.0f}",
+      sep, ($1 == "c" ? "true" : "false"), n, $2, ($3 - r) * 1024 / ($4 - p); sep = ", " }
+  { v = $1; n = $2; r = $3; p = $4 }')
+rm -f "$marks"
+if [ -n "$marginal" ]; then
+  echo "marginal bytes per person record: $marginal"
+fi
+json="{\"runs\": $json
+],
+\"marginal_memory\": [$marginal]}"
 echo "$json" > "$results"
 echo "figures written to $results"
