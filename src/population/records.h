@@ -6,8 +6,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
+#include <memory>
 #include <vector>
 
 namespace tamrel {
@@ -57,6 +60,52 @@ struct transit_record {
   transit_record* next = nullptr;  // next older record
 };
 
+// A person's extra variables. Most runs have none, so an empty set costs one
+// pointer; a set keeps its length, a small whole number and so exact in a
+// float, in front of its values.
+class ExtraValues {
+ public:
+  ExtraValues() = default;
+  ExtraValues(std::initializer_list<float> values) { assign(values.begin(), values.size()); }
+  ExtraValues(const ExtraValues& other) { assign(other.begin(), other.size()); }
+  ExtraValues& operator=(const ExtraValues& other) {
+    if (this != &other) assign(other.begin(), other.size());
+    return *this;
+  }
+  ExtraValues(ExtraValues&&) noexcept = default;
+  ExtraValues& operator=(ExtraValues&&) noexcept = default;
+
+  size_t size() const { return data_ ? static_cast<size_t>(data_[0]) : 0; }
+  bool empty() const { return size() == 0; }
+  const float* begin() const { return data_ ? data_.get() + 1 : nullptr; }
+  const float* end() const { return begin() + size(); }
+  float& operator[](size_t i) { return data_[i + 1]; }
+  float operator[](size_t i) const { return data_[i + 1]; }
+  // Grows to n values, the new ones set to fill; never shrinks.
+  void resize(size_t n, float fill) {
+    const size_t old = size();
+    if (n <= old) return;
+    std::unique_ptr<float[]> grown = std::make_unique<float[]>(n + 1);
+    grown[0] = static_cast<float>(n);
+    for (size_t i = 0; i < old; ++i) grown[i + 1] = data_[i + 1];
+    for (size_t i = old; i < n; ++i) grown[i + 1] = fill;
+    data_ = std::move(grown);
+  }
+
+ private:
+  void assign(const float* values, size_t n) {
+    if (n == 0) {
+      data_.reset();
+      return;
+    }
+    std::unique_ptr<float[]> copy = std::make_unique<float[]>(n + 1);
+    copy[0] = static_cast<float>(n);
+    for (size_t i = 0; i < n; ++i) copy[i + 1] = values[i];
+    data_ = std::move(copy);
+  }
+  std::unique_ptr<float[]> data_;
+};
+
 struct person {
   int32_t id = 0;
   int32_t sex = 99;  // 0 male, 1 female; 99 not yet set
@@ -80,17 +129,18 @@ struct person {
   int32_t mqueue_index = -1;       // slot in the marriage queue of its sex
   int32_t event_queue_index = -1;  // slot in its event bucket
   queue_element* event_bucket = nullptr;
-  std::vector<float> extra;                   // extra variables by position
+  ExtraValues extra;                          // extra variables by position
   transit_record* transit_history = nullptr;  // most recent first
 };
 
+// The integers stand together so that the record has no padding.
 struct marriage {
   int32_t id = 0;
-  person* wife = nullptr;
-  person* husband = nullptr;
   int32_t start_date = 0;
   int32_t end_date = 0;
   int32_t reason_end = 0;
+  person* wife = nullptr;
+  person* husband = nullptr;
   marriage* husband_prior = nullptr;
   marriage* wife_prior = nullptr;
 };

@@ -58,7 +58,8 @@ class ExtraTest : public ::testing::Test {
     return read_xtra(*s, f.get(), n);
   }
   std::vector<float> extra_of(int id) {
-    return static_cast<person*>(lookup_data(*s, 0, id))->extra;
+    const ExtraValues& extra = static_cast<person*>(lookup_data(*s, 0, id))->extra;
+    return std::vector<float>(extra.begin(), extra.end());
   }
 
   TempDir dir;
@@ -71,7 +72,8 @@ TEST_F(ExtraTest, PutGrowsWithZerosAndGetReadsBack) {
   s->opt.size_of_extra = 4;
   person p;
   put_extra(*s, p, 2, 2.5f);
-  EXPECT_EQ(p.extra, (std::vector<float>{0.0f, 0.0f, 2.5f}));
+  EXPECT_EQ(std::vector<float>(p.extra.begin(), p.extra.end()),
+            (std::vector<float>{0.0f, 0.0f, 2.5f}));
   put_extra(*s, p, 0, -1.0f);
   EXPECT_EQ(get_extra(*s, &p, 0), -1.0f);
   EXPECT_EQ(get_extra(*s, &p, 1), 0.0f);
