@@ -2,6 +2,9 @@
 // destroyed, so a run that stops half-way still releases its files.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,8 +19,18 @@ struct FileCloser {
 
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+// A directory opens for reading on POSIX systems and then reads as an empty
+// file; it is refused like a missing file, with errno set to EISDIR.
 inline FilePtr open_file(const std::string& name, const char* mode) {
-  return FilePtr(std::fopen(name.c_str(), mode));
+  FilePtr file(std::fopen(name.c_str(), mode));
+  if (file && mode[0] == 'r') {
+    struct stat info;
+    if (fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) {
+      file.reset();
+      errno = EISDIR;
+    }
+  }
+  return file;
 }
 
 }  // namespace tamrel

@@ -29,7 +29,6 @@ namespace tamrel {
 namespace {
 
 constexpr size_t kMaxSuffix = 128;
-const char* const kOpenFailure = "-------------Error in open_write: can*t open file.";
 
 double seconds_between(std::clock_t from, std::clock_t to) {
   return static_cast<double>(to - from) / CLOCKS_PER_SEC;
@@ -65,7 +64,9 @@ void take_arguments(Sim& s, int argc, char** argv) {
 
 void open_log_file(Sim& s) {
   s.log.file = open_file(s.files.log_file_name, "w");
-  if (!s.log.file) stop("can't open log file: %s", std::strerror(errno));
+  if (!s.log.file) {
+    stop("can't open log file %s: %s", s.files.log_file_name.c_str(), std::strerror(errno));
+  }
 }
 
 // Groups without their own age-difference target inherit the nearest lower group's.
@@ -96,9 +97,10 @@ void open_input_files(Sim& s) {
   RunFiles& f = s.files;
   f.fd_pop = open_file(f.pop_file_name, "r");
   if (!f.fd_pop) {
+    const char* reason = std::strerror(errno);
     tamrel_logf(s.log, 40, "can't open initial pop file; can't simulate: %s\n",
                 f.pop_file_name.c_str());
-    stop("can't open initial pop file; can't simulate: %s", f.pop_file_name.c_str());
+    stop("can't open initial pop file; can't simulate: %s (%s)", f.pop_file_name.c_str(), reason);
   }
   f.fd_mar = open_file(f.mar_file_name, "r");
   if (!f.fd_mar) {
@@ -116,8 +118,10 @@ void open_input_files(Sim& s) {
   if (s.opt.read_xtra_file) {
     f.fd_xtra = open_file(f.xtra_file_name, "r");
     if (!f.fd_xtra) {
+      const char* reason = std::strerror(errno);
       tamrel_logf(s.log, 40, "Extra file is named %s\n", f.xtra_file_name.c_str());
-      stop("Can't open extra file despite being asked to.\n");
+      stop("Can't open extra file despite being asked to: %s (%s)", f.xtra_file_name.c_str(),
+           reason);
     }
   }
   for (int level : {20, 10}) {
@@ -132,6 +136,10 @@ void read_initial_files(Sim& s) {
   RunFiles& f = s.files;
   int person_lines = read_initial_pop(s, f.fd_pop.get());
   f.fd_pop.reset();
+  if (s.pop.persons.empty()) {
+    tamrel_logf(s.log, 30, "Warning: the population file %s holds no persons\n",
+                f.pop_file_name.c_str());
+  }
   logmsg(s.log, "-----aa31aa.\n");
 
   if (f.fd_mar) {
@@ -198,7 +206,9 @@ void start_up(Sim& s, int argc, char** argv) {
   logmsg(s.log, "initialize_segment_vars\n");
   initialize_segment_vars(s);
 
-  if (load(s, s.rate_file_name) == -1) stop("can't load rate file! Stopping Simulation.");
+  if (load(s, s.rate_file_name) == -1) {
+    stop("can't load rate file! Stopping Simulation. %s", s.reader.last_error.c_str());
+  }
   if (s.opt.num_segments < 0) {
     tamrel_logf(s.log, 40, "The supervisory file sets no number of segments\n");
     stop(
@@ -241,13 +251,7 @@ void open_census_file(Sim& s) {
   append_bounded(f.stat_file_name_seg, std::to_string(s.current_segment).c_str(),
                  "census file name");
   f.fd_stat = open_file(f.stat_file_name_seg, "w");
-  if (!f.fd_stat) {
-    if (f.fd_pyr) {
-      std::fputs(kOpenFailure, f.fd_pyr.get());
-      std::fflush(f.fd_pyr.get());
-    }
-    stop("%s", kOpenFailure);
-  }
+  if (!f.fd_stat) report_open_failure(s, f.stat_file_name_seg);
 }
 
 bool interrupt_requested() {
@@ -285,7 +289,11 @@ void run_months(Sim& s) {
     s.time_waiting[0] += s.queues.marriage_queue[0].count;
     s.time_waiting[1] += s.queues.marriage_queue[1].count;
 
-    if (interrupt_requested()) throw Interrupted();
+    if (interrupt_requested()) {
+      tamrel_logf(s.log, 30, "Interrupted after month %d of segment %d; the run ends here\n",
+                  s.current_month, s.current_segment);
+      throw Interrupted();
+    }
     if (hooks.progress != nullptr) {
       hooks.progress(s.current_segment, s.current_month, first_month, s.stop_month,
                      s.pop.size_of_pop[0]);
@@ -376,7 +384,8 @@ void run_segments(Sim& s) {
     tamrel_logf(s.log, 10, "finished reinitializing segment vars\n");
     tamrel_logf(s.log, 10, "about to read rate file %s\n", s.rate_file_name.c_str());
     if (load(s, s.rate_file_name) == -1) {
-      stop("could not read rate_file_name %s", s.rate_file_name.c_str());
+      stop("could not read rate_file_name %s: %s", s.rate_file_name.c_str(),
+           s.reader.last_error.c_str());
     }
     adjust_birth_for_bint(s);
     if (fill_rate_gaps(s) == -1) {

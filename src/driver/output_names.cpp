@@ -1,8 +1,10 @@
 #include "driver/output_names.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -27,7 +29,9 @@ void copy_supervisory_file(Sim& s, const std::string& dir, const std::string& ba
   append_bounded(destination, base.c_str(), "supervisory file destination");
   tamrel_logf(s.log, 10, "Supervisory file destination path: %s\n", destination.c_str());
   FilePtr target = open_file(destination, "wb");
-  if (!target) stop("Could not open destination file: %s\n", std::strerror(errno));
+  if (!target) {
+    stop("Could not open destination file %s: %s", destination.c_str(), std::strerror(errno));
+  }
   char block[1024];
   size_t n;
   while ((n = std::fread(block, 1, sizeof block, source.get())) > 0) {
@@ -38,6 +42,13 @@ void copy_supervisory_file(Sim& s, const std::string& dir, const std::string& ba
 void open_output(Sim& s, FilePtr& handle, const std::string& name) {
   handle = open_file(name, "w");
   if (!handle) report_open_failure(s, name);
+}
+
+// The final files of an earlier run in the same directory would look like
+// this run's results if this run does not complete.
+void open_partial_output(Sim& s, FilePtr& handle, const std::string& name) {
+  if (::unlink(name.c_str()) != 0 && errno != ENOENT) report_open_failure(s, name);
+  open_output(s, handle, partial_name(name));
 }
 
 }  // namespace
@@ -82,9 +93,15 @@ int create_output_fn_dir(Sim& s) {
   std::string prefix = dir;
   append_bounded(prefix, "result", "output file prefix");
 
-  // An existing directory is reused; one that cannot be created shows up as a
-  // file that cannot be opened.
-  ::mkdir(dir.c_str(), 0777);
+  // An existing directory is reused.
+  if (::mkdir(dir.c_str(), 0777) != 0) {
+    const int error = errno;
+    struct stat info;
+    if (error != EEXIST || ::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      stop("can't create output directory %s: %s", dir.c_str(),
+           std::strerror(error == EEXIST ? ENOTDIR : error));
+    }
+  }
 
   tamrel_logf(s.log, 20, "Preparing output directory %s\n", dir.c_str());
   tamrel_logf(s.log, 10, "Copying supervisory file %s -> %s\n", s.rate_file_name.c_str(),
@@ -113,10 +130,10 @@ void prepare_output_files(Sim& s, int segment) {
     f.mar_out_name_seg = f.mar_out_name;
     f.xtra_out_name_seg = f.xtra_out_name;
     f.otx_out_name_seg = f.otx_out_name;
-    open_output(s, f.fd_out_pop, f.pop_out_name);
-    open_output(s, f.fd_out_mar, f.mar_out_name);
-    open_output(s, f.fd_out_xtra, f.xtra_out_name);
-    open_output(s, f.fd_out_otx, f.otx_out_name);
+    open_partial_output(s, f.fd_out_pop, f.pop_out_name);
+    open_partial_output(s, f.fd_out_mar, f.mar_out_name);
+    open_partial_output(s, f.fd_out_xtra, f.xtra_out_name);
+    open_partial_output(s, f.fd_out_otx, f.otx_out_name);
     return;
   }
   std::string number = std::to_string(segment);
@@ -134,12 +151,28 @@ void prepare_output_files(Sim& s, int segment) {
   open_output(s, f.fd_out_otx_seg, f.otx_out_name_seg);
 }
 
-void report_open_failure(Sim& s, const std::string& /*name*/) {
+void report_open_failure(Sim& s, const std::string& name) {
+  const int error = errno;
   if (s.files.fd_pyr) {
     std::fputs(kOpenFailure, s.files.fd_pyr.get());
     std::fflush(s.files.fd_pyr.get());
   }
-  stop("%s", kOpenFailure);
+  tamrel_logf(s.log, 40, "can't open output file %s: %s\n", name.c_str(), std::strerror(error));
+  stop("%s (%s: %s)", kOpenFailure, name.c_str(), std::strerror(error));
+}
+
+std::string partial_name(const std::string& final_name) {
+  return final_name + ".part";
+}
+
+void publish_output(Sim& s, const std::string& final_name) {
+  const std::string partial = partial_name(final_name);
+  if (std::rename(partial.c_str(), final_name.c_str()) == 0 || errno == ENOENT) return;
+  const int error = errno;
+  tamrel_logf(s.log, 40, "can't rename %s to %s: %s\n", partial.c_str(), final_name.c_str(),
+              std::strerror(error));
+  stop("can't rename output file %s to %s: %s", partial.c_str(), final_name.c_str(),
+       std::strerror(error));
 }
 
 }  // namespace tamrel

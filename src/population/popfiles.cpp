@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 
 #include "driver/errors.h"
 #include "driver/log.h"
+#include "driver/output_names.h"
 #include "driver/sim.h"
 #include "engine/rng.h"
 #include "population/extra_vars.h"
@@ -50,16 +53,24 @@ transit_record* new_transit(Sim& s, int32_t month, int32_t from, int32_t to) {
   return &t;
 }
 
-// Logs a failed write (full disk, lost mount) so that a truncated output file
-// does not pass unnoticed; the run itself goes on.
+// A failed write (full disk, lost mount) stops the run: a truncated output
+// file must not pass for a result. A complete final file gets its own name.
 void close_output(Sim& s, FilePtr& file, const std::string& name) {
   if (!file) return;
+  errno = 0;
   bool failed = std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0;
+  int error = errno;
+  if (std::fclose(file.release()) != 0 && !failed) {
+    failed = true;
+    error = errno;
+  }
   if (failed) {
     std::string text = "error writing output file " + name;
     tamrel_log_errno(s.log, 40, text.c_str());
+    stop("error writing output file %s: %s", name.c_str(),
+         error != 0 ? std::strerror(error) : "write error");
   }
-  file.reset();
+  publish_output(s, name);
 }
 
 void write_population(Sim& s, std::FILE* file) {
@@ -147,7 +158,18 @@ int read_initial_pop(Sim& s, std::FILE* file) {
     }
     if (p.mstatus == ms_null) p.mstatus = ms_single;
 
-    if (sanity_check_person(s, p) != 0) stop("dying after reading bad person from init opop");
+    if (sanity_check_person(s, p) != 0) {
+      const char* field = p.id <= 0                       ? "id"
+                          : (p.sex != 0 && p.sex != 1)    ? "sex"
+                          : (p.group < 1 || p.group > 59) ? "group"
+                                                          : "birthdate";
+      const int value = p.id <= 0         ? p.id
+                        : field[0] == 's' ? p.sex
+                        : field[0] == 'g' ? p.group
+                                          : p.birthdate;
+      stop("dying after reading bad person from init opop: %s line %d: person %d has invalid %s %d",
+           name.c_str(), line, p.id, field, value);
+    }
     // Marital status indexes the rate tables later on.
     if (p.mstatus < ms_single || p.mstatus > ms_cohabiting) {
       stop("%s %s line %d: person %d has invalid marital status %d", what, name.c_str(), line, p.id,
@@ -213,7 +235,8 @@ void read_otx(Sim& s, std::FILE* file) {
     std::array<int32_t, 5> v{};
     if (scan_ints(cursor, v.data(), 5, what, name, line) < 5) {
       tamrel_log_errno(s.log, 40, "otx file: invalid input");
-      stop("otx file: invalid input");
+      stop("otx file: invalid input: %s line %d: not a transition line (5 numbers)", name.c_str(),
+           line);
     }
     refuse_negative_id(v[0], what, name, line);
     if (v[4] != 0) {

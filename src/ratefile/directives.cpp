@@ -26,6 +26,40 @@ void append_command(std::string& command, const char* piece) {
   command += piece;
 }
 
+// Directives whose first argument is a number: a word that does not start
+// with one would silently count as 0.
+bool takes_number(l_keyword code) {
+  switch (code) {
+    case kw_segments:
+    case kw_duration:
+    case kw_firstyear:
+    case kw_write_output:
+    case kw_take_census:
+    case kw_read_xtra:
+    case kw_size_of_xtra:
+    case kw_sex_ratio:
+    case kw_bint:
+    case kw_hetfert:
+    case kw_hettrans:
+    case kw_hhmigration:
+    case kw_alpha:
+    case kw_betaT:
+    case kw_random_father:
+    case kw_random_father_min_age:
+    case kw_endogamy:
+    case kw_marriage_queues:
+    case kw_marriage_sample_size:
+    case kw_marriage_after_childbirth:
+    case kw_marriage_peak_age:
+    case kw_marriage_slope_ratio:
+    case kw_marriage_agedif_max:
+    case kw_marriage_agedif_min:
+      return true;
+    default:
+      return code >= kw_parameter0 && code <= kw_parameter10;
+  }
+}
+
 int execute(Sim& s, const Words& w) {
   std::string command;
   for (int i = 1; i < w.n; ++i) {
@@ -190,6 +224,17 @@ int process_directive(Sim& s, l_keyword code, const Words& w, std::FILE* file) {
   // Every other directive takes at least one argument.
   if (!w.need(2)) return -1;
   const char* arg = w[1];
+  if (takes_number(code)) {
+    double value = 0.0;
+    if (!scan_double(arg, value)) {
+      l_errorf(s, w.ctx, "not a number in %s: %s", w[0], arg);
+      return -1;
+    }
+    if (code == kw_duration && value < 0.0) {
+      l_errorf(s, w.ctx, "negative duration: %s", arg);
+      return -1;
+    }
+  }
   switch (code) {
     case kw_include:
       return process_include(s, w);

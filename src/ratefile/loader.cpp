@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,12 +42,13 @@ class OpenFileGuard {
 };
 
 [[noreturn]] void cannot_open(Sim& s, const std::string& path) {
+  const int error = errno;
   std::error_code ec;
   std::string cwd = std::filesystem::current_path(ec).string();
   if (!ec && cwd.size() <= 255)
     tamrel_logf(s.log, 30, "Current working directory: %s\n", cwd.c_str());
   tamrel_logf(s.log, 30, "Can not open ratefile: %s", path.c_str());
-  stop("cant open ratefile");
+  stop("cant open ratefile %s: %s", path.c_str(), std::strerror(error));
 }
 
 bool is_number_start(char c) {
@@ -105,6 +107,13 @@ bool already_open(const ReaderState& r, const std::string& path) {
 }  // namespace
 
 void l_error(Sim& s, const l_context& ctx, const char* message) {
+  // The log counts lines after the title line that every file starts with;
+  // the message for the user counts them as an editor does.
+  std::string& last = s.reader.last_error;
+  last = std::string(ctx.file_name) + " line " + std::to_string(ctx.line_number + 1) + ": ";
+  for (const char* c = message; *c != '\0'; ++c) {
+    if (*c != '\n') last += *c;
+  }
   std::FILE* f = s.log.handle();
   if (f == nullptr) return;
   std::fprintf(f, "l_error - file: %s line:%d : %s", ctx.file_name, ctx.line_number, message);
@@ -294,8 +303,13 @@ int load(Sim& s, const std::string& path) {
       r.current_fp = std::move(fp);
       return 1;
     }
+    r.last_error.clear();
     if (l_process_line(s, buffer, ctx, fp.get()) < 0) {
       fp.reset();
+      if (r.last_error.empty()) {
+        r.last_error =
+            path + " line " + std::to_string(ctx.line_number + 1) + ": line not accepted";
+      }
       tamrel_logf(s.log, 40, "FILE: %s LINE: %s", path.c_str(), buffer);
       if (std::FILE* log = s.log.handle()) {
         std::fprintf(log, "Error in load..l_process_line;FILE: %s LINE: %s \n", path.c_str(),

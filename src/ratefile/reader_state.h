@@ -32,6 +32,10 @@ struct ReaderState {
   int32_t reading_epsilons = 0;
   int32_t reading_kt_values = 0;
   int32_t read_ax_or_bx = -1;
+
+  // Where and why the last line was rejected ("file line N: message"), for
+  // the message of the stop that follows a rejected portion.
+  std::string last_error;
 };
 
 }  // namespace tamrel

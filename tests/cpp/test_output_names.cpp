@@ -84,10 +84,13 @@ TEST_F(OutputDirTest, BuildsDirectoryNamesAndCopiesTheSupervisoryFile) {
   EXPECT_EQ(s_->files.pyr_file_name, dir + "result");
   EXPECT_EQ(read_file(dir + "base.sup"), content);
 
+  // A final file of an earlier run goes; this run's are partial until written.
+  write_file(dir + "result.opop", "an earlier run's persons\n");
   prepare_output_files(*s_, 0);
   EXPECT_EQ(s_->files.pop_out_name, dir + "result.opop");
   for (const char* name : {"result.opop", "result.omar", "result.opox", "result.otx"}) {
-    EXPECT_TRUE(fs::exists(dir + name)) << name;
+    EXPECT_TRUE(fs::exists(dir + name + ".part")) << name;
+    EXPECT_FALSE(fs::exists(dir + name)) << name;
   }
   prepare_output_files(*s_, 2);
   EXPECT_EQ(s_->files.pop_out_name_seg, dir + "result.opop2");
@@ -134,7 +137,9 @@ TEST_F(OutputDirTest, UnopenableOutputReportsIntoThePyramidFile) {
     prepare_output_files(*s_, 0);
     FAIL() << "expected a stop";
   } catch (const Stop& e) {
-    EXPECT_STREQ(e.what(), "-------------Error in open_write: can*t open file.");
+    EXPECT_STREQ(e.what(),
+                 "-------------Error in open_write: can*t open file. "
+                 "(sim_results_x.sup_0_/result.opop: Is a directory)");
   }
   s_->files.fd_pyr.reset();
   EXPECT_EQ(read_file("pyramid.txt"), "-------------Error in open_write: can*t open file.");

@@ -277,9 +277,9 @@ TEST_F(PopFilesTest, BadPersonLinesStopNamingTheLine) {
       {std::string("1 0 1 0 100\0 0 0 0 0 0 0 1 0 1\n", 32), "line 1"},         // a zero byte
       {"2 0 1 0 100 0 0 0 0 0 0 7 0 1\n", "marital status 7"},
       {"2 0 1 0 100 0 0 0 0 0 0 -1 0 1\n", "marital status -1"},
-      {"2 0 60 0 100 0 0 0 0 0 0 1 0 1\n", "dying after reading bad person from init opop"},
-      {"2 2 1 0 100 0 0 0 0 0 0 1 0 1\n", "dying after reading bad person from init opop"},
-      {"2 0 1 0 0 0 0 0 0 0 0 1 0 1\n", "dying after reading bad person from init opop"},
+      {"2 0 60 0 100 0 0 0 0 0 0 1 0 1\n", "line 1: person 2 has invalid group 60"},
+      {"2 2 1 0 100 0 0 0 0 0 0 1 0 1\n", "line 1: person 2 has invalid sex 2"},
+      {"2 0 1 0 0 0 0 0 0 0 0 1 0 1\n", "line 1: person 2 has invalid birthdate 0"},
   };
   for (const Case& c : cases) {
     s = make_sim();
@@ -443,8 +443,10 @@ TEST_F(PopFilesTest, BadTransitionLinesStop) {
     EXPECT_NE(message.find(c.expect), std::string::npos) << c.text << " -> " << message;
   }
   s = make_sim();
+  s->files.otx_file_name = "in.otx";
   read_pop(man(1));
-  EXPECT_EQ(stop_of([&] { read_tx("1 2 3\n"); }), "otx file: invalid input");
+  EXPECT_EQ(stop_of([&] { read_tx("1 2 3\n"); }),
+            "otx file: invalid input: in.otx line 1: not a transition line (5 numbers)");
   EXPECT_EQ(take_log(*s).rfind("ERROR: otx file: invalid input: ", 0), 0u);
 }
 

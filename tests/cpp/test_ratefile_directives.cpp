@@ -17,21 +17,19 @@ TEST_F(Directives, OptionsAndTheirEchoLines) {
   };
   const Case cases[] = {
       {"segments 4", [](const Sim& s) { return s.opt.num_segments; }, 4, "number of segments: 4\n"},
-      {"segments x", [](const Sim& s) { return s.opt.num_segments; }, 0, "number of segments: x\n"},
       {"duration 120", [](const Sim& s) { return s.opt.duration_of_segment; }, 120,
        "duration: 120\n"},
       {"firstyear 1950", [](const Sim& s) { return s.opt.firstyear; }, 1950,
        "starting month is January of 1950\n"},
       {"write_output 1", [](const Sim& s) { return s.opt.write_output; }, 1,
        "write pop/mar/xtra after current segment 1\n"},
-      {"take_census 5\ntake_census x", [](const Sim& s) { return s.opt.take_census; }, 5,
-       "take census 5\ntake census 5\n"},
+      {"take_census 5", [](const Sim& s) { return s.opt.take_census; }, 5, "take census 5\n"},
       {"read_xtra 1", [](const Sim& s) { return s.opt.read_xtra_file; }, 1, "read_xtra: 1\n"},
       {"size_of_xtra 3", [](const Sim& s) { return s.opt.size_of_extra; }, 3, "size_of_xtra: 3\n"},
       {"sex_ratio 0.52", [](const Sim& s) { return s.opt.prop_males; }, 0.52,
        "prop males 0.520000\n"},
-      {"proportion_male 0.6\nproportion_male none", [](const Sim& s) { return s.opt.prop_males; },
-       0.6, "prop males 0.600000\nprop males 0.600000\n"},
+      {"proportion_male 0.6", [](const Sim& s) { return s.opt.prop_males; }, 0.6,
+       "prop males 0.600000\n"},
       {"bint 9.5", [](const Sim& s) { return s.opt.bint; }, 9, "birth interval 9.5\n\n"},
       {"hetfert 0", [](const Sim& s) { return s.opt.hetfert; }, 0, "no heterogeneous fertility\n"},
       {"hetfert 2", [](const Sim& s) { return s.opt.hetfert; }, 2,
@@ -181,6 +179,15 @@ TEST_F(Directives, BadArgumentsRejectTheLine) {
       {"fix_epsilon 1 -3", "fix_epsilon index out of range (0 to 2399): -3"},
       {"random_epsilon 1\nfix_epsilon 1 3", "fixed and random epsilon cannot be set"},
       {"fix_epsilon 1 3\nrandom_epsilon 1", "fixed and random epsilon cannot be set"},
+      // A word where a number belongs would silently count as 0.
+      {"segments x", "not a number in segments: x"},
+      {"take_census 5\ntake_census x", "not a number in take_census: x"},
+      {"duration twelve", "not a number in duration: twelve"},
+      {"duration -1", "negative duration: -1"},
+      {"bint nine", "not a number in bint: nine"},
+      {"hetfert yes", "not a number in hetfert: yes"},
+      {"proportion_male 0.6\nproportion_male none", "not a number in proportion_male: none"},
+      {"parameter3 pi", "not a number in parameter3: pi"},
   };
   for (const Case& c : cases) {
     sim_ = make_sim();

@@ -170,13 +170,15 @@ TEST_F(Loader, IncludeRejections) {
 
 TEST_F(Loader, MissingFileStopsTheRun) {
   tamrel_set_file_log_level(20);
-  EXPECT_EQ(stop_message([&] { load(s(), "missing.sup"); }), "cant open ratefile");
+  EXPECT_EQ(stop_message([&] { load(s(), "missing.sup"); }),
+            "cant open ratefile missing.sup: No such file or directory");
   std::string text = log();
   EXPECT_NE(text.find("WARNING: Current working directory: "), std::string::npos);
   EXPECT_NE(text.find("WARNING: Can not open ratefile: missing.sup\n"), std::string::npos);
 
   sim_ = make_sim();
-  EXPECT_EQ(stop_message([&] { load_text("title\ninclude nowhere.sup\n"); }), "cant open ratefile");
+  EXPECT_EQ(stop_message([&] { load_text("title\ninclude nowhere.sup\n"); }),
+            "cant open ratefile nowhere.sup: No such file or directory");
   EXPECT_EQ(s().reader.include_depth, 0);
 }
 
