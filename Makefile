@@ -5,7 +5,7 @@ RLIB ?= $(abspath $(BUILD)/Rlib)
 JOBS ?= 2
 DEMO_DIR ?= $(abspath demo-run)
 
-.PHONY: all deps build cpp-test r-install r-test test demo validate clean
+.PHONY: all deps build cpp-test r-install r-test test demo validate clean fuzz sanitize memcheck
 
 all: build
 
@@ -39,6 +39,38 @@ demo: build r-install
 # Demographic validation against the input rates (several minutes; not part of `make test`).
 validate: r-install
 	Rscript validation/run.R $(RLIB)
+
+# Fuzzing (clang-14 and libclang-rt-14-dev): every target for FUZZ_SECONDS on
+# its corpus (under $(FUZZ_BUILD)/corpus); findings land in $(FUZZ_BUILD)/artifacts.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 30
+FUZZ_CXX ?= clang++-14
+FUZZ_CC ?= clang-14
+# `FUZZ_SANITIZERS=undefined FUZZ_BUILD=build-fuzz-fast` runs far more inputs a
+# second; fuzz/replay.sh then runs the corpora through the AddressSanitizer build.
+FUZZ_SANITIZERS ?= address,undefined
+fuzz:
+	CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTAMREL_FUZZ=ON -DTAMREL_TESTS=OFF \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,$(FUZZ_SANITIZERS) -fno-sanitize-recover=undefined"
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_supfile fuzz_popfiles fuzz_startup
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The C++ tests and a command-line run of the bundled example under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+SAN_BUILD ?= build-sanitize
+sanitize:
+	CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+	cmake --build $(SAN_BUILD) -j$(JOBS)
+	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j$(JOBS)
+	tools/sanitize_example.sh $(SAN_BUILD)/tamrel
+
+# valgrind on an R process that runs the bundled example twice.
+memcheck: r-install
+	tools/memcheck.sh $(RLIB)
 
 # Benchmark scenarios (bench/README.md): wall and CPU time, person-months and
 # events per second, peak memory; figures also in bench/results.json.

@@ -1,0 +1,34 @@
+// Shared pieces of the fuzz targets: splitting one input into several files,
+// a scratch directory per process, and a command runner that runs nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tamrel_fuzz {
+
+// Parts of one input are separated by a line holding only "%%".
+constexpr const char* kSeparator = "\n%%\n";
+
+std::vector<std::string> split_parts(const uint8_t* data, size_t size, size_t max_parts);
+
+// File names in the inputs must stay inside the scratch directory: an input
+// holding a '/' (an absolute path, "..", a device) is skipped.
+bool stays_in_scratch(const std::string& text);
+
+// Creates a private scratch directory once per process and makes it the
+// working directory; standard input is replaced by /dev/null.
+void enter_scratch_directory();
+
+// Empties and re-enters the subdirectory `name` of the scratch directory.
+void fresh_subdirectory(const std::string& name);
+
+void write_file(const std::string& path, const std::string& content);
+
+// Number of times the supervisory file's `execute` reached the command
+// runner (which the fuzz targets replace by one that runs nothing).
+long commands_swallowed();
+
+}  // namespace tamrel_fuzz
