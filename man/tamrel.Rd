@@ -50,6 +50,32 @@ A failed run signals an R error whose message is the engine's own; its
 condition class begins with `Rcpp::exception`. An interrupt (Ctrl-C, Esc)
 is honoured between simulated months.
 }
+\section{Output after a failure}{
+
+The final population files (`result.opop`, `result.omar`, `result.opox`,
+`result.otx`) are written under the names `result.opop.part` and so on and
+get their own names only once they are complete, at the very end of the
+run. After a run that stopped with an error or was interrupted, the output
+directory therefore holds no `result.opop`: final files left there by an
+earlier run with the same supervisory file, seed and suffix are removed
+when the run starts, and the `.part` files are partial (usually empty).
+What a failed run leaves is:
+\itemize{
+  \item `logfile.log`, complete up to the failure: every line is written at
+    once and the last lines name the problem (for an interrupt, "Interrupted
+    after month ..." is the last line);
+  \item the copy of the supervisory file;
+  \item the pyramid (`result.pyr`) and census (`result.stat<k>`) files as
+    far as the run got;
+  \item the numbered files (`result.opop<k>` and so on) of the segments
+    that ended; those of the segment in progress may be empty.
+}
+
+A write that fails (a full disk, say) stops the run with an error that
+names the file, rather than leaving a truncated result. The next run starts
+from scratch: nothing of a failed run carries over.
+}
+
 \examples{
 d <- tempfile("bralvin-")
 dir.create(d)

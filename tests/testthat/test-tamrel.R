@@ -41,7 +41,7 @@ test_that("a fatal stop reaches R as an Rcpp::exception error with the engine's 
   )
   expect_equal(class(err)[1], "Rcpp::exception")
   expect_true("error" %in% class(err))
-  expect_equal(conditionMessage(err), "cant open ratefile")
+  expect_match(conditionMessage(err), "^cant open ratefile .*No such file or directory$")
 })
 
 test_that("tamrel() checks its arguments before calling the engine", {
@@ -59,7 +59,10 @@ test_that("bad supervisory input ends in an R error and the session stays usable
   dir <- withr_local_dir()
   writeLines(c("* first line is skipped", "segments 1", "duration 0", "not_a_keyword 3"), "bad.sup")
   err <- tryCatch(tamrel("bad.sup", seed = 1), error = function(e) e)
-  expect_equal(conditionMessage(err), "can't load rate file! Stopping Simulation.")
+  expect_equal(
+    conditionMessage(err),
+    "can't load rate file! Stopping Simulation. bad.sup line 4: Syntax error"
+  )
   log <- readLines(file.path("sim_results_bad.sup_1_", "logfile.log"))
   expect_true(any(grepl("l_error - file: bad.sup line:3 : Syntax error", log, fixed = TRUE)))
 
