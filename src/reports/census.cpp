@@ -1,5 +1,9 @@
 #include "reports/census.h"
 
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+
 #include "driver/sim.h"
 
 namespace tamrel {
@@ -95,19 +99,57 @@ inline const person* father_of(const person* p) {
   return p != nullptr ? p->father : nullptr;
 }
 
-class AgedCounter {
- public:
-  AgedCounter(const Sim& s, CensusTallies& t) : month_(s.current_month), t_(t) {}
-  void add(const person* r, int sex, int slot) {
-    if (r == nullptr) return;
-    const int age = month_ - r->birthdate;
-    if (age >= kAgedFrom && age <= kAgedTo) t_.a_tally[sex][slot]++;
-  }
+// A hint that a record is about to be read; it never faults (not even on a
+// null pointer) and changes no result.
+inline void fetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+inline void fetch_links(const person* p) {
+  if (p == nullptr) return;
+  fetch(p->mother);
+  fetch(p->father);
+  fetch(p->last_marriage);
+}
 
- private:
-  int32_t month_;
-  CensusTallies& t_;
-};
+// Both halves spend their time waiting for the records of relatives, which
+// lie anywhere in a list far larger than the caches, each link found only by
+// reading the record before it. So the persons to visit are taken a window
+// ahead, and each is given kStages chances to request its relatives' records
+// one generation further, kStep visits apart; by its own visit most of them
+// have arrived. The visit itself is the plain computation, so the tallies do
+// not depend on the window.
+constexpr unsigned kStep = 4;
+constexpr unsigned kStages = 4;
+constexpr unsigned kWindow = kStep * kStages;
+
+template <typename It, typename Keep, typename Stage, typename Visit>
+void visit_ahead(It it, It end, Keep keep, Stage stage, Visit visit) {
+  std::array<const person*, kWindow> ring{};
+  unsigned head = 0;
+  unsigned count = 0;
+  for (;;) {
+    while (count < kWindow && it != end) {
+      const person& q = *it;
+      ++it;
+      if (!keep(q)) continue;
+      ring[(head + count) % kWindow] = &q;
+      ++count;
+      stage(0, q);
+    }
+    if (count == 0) return;
+    for (unsigned k = 1; k < kStages; ++k) {
+      const unsigned d = kWindow - 1 - k * kStep;
+      if (d < count) stage(k, *ring[(head + d) % kWindow]);
+    }
+    visit(*ring[head]);
+    head = (head + 1) % kWindow;
+    --count;
+  }
+}
 
 // Living children of a woman other than `skip` that pass `keep`.
 template <typename Keep>
@@ -128,6 +170,20 @@ int count_fathers_children(const person* m, const person* skip, Keep keep) {
   }
   return n;
 }
+// Living children of a man other than `skip`, split by whether their mother
+// is `mother`: one walk of the chain for two slots.
+inline void split_fathers_children(const person* m, const person* skip, const person* mother,
+                                   int32_t& same, int32_t& other) {
+  if (m == nullptr) return;
+  for (const person* c = m->last_child; c != nullptr; c = c->elder_sib_father) {
+    if (c == skip || c->deathdate != 0) continue;
+    if (c->mother == mother) {
+      ++same;
+    } else {
+      ++other;
+    }
+  }
+}
 
 // Living full siblings of `x` through both of its parents, when both are known.
 int full_siblings_of(const person* x) {
@@ -136,55 +192,183 @@ int full_siblings_of(const person* x) {
   return count_fathers_children(x->father, x, [mom](const person* c) { return c->mother == mom; });
 }
 
+void aged_stage(unsigned k, const person& q) {
+  const person* M = q.mother;
+  const person* F = q.father;
+  switch (k) {
+    case 0:
+      fetch(M);
+      fetch(F);
+      fetch(q.last_marriage);
+      break;
+    case 1:
+      fetch_links(M);
+      fetch_links(F);
+      if (q.last_marriage != nullptr) {
+        fetch(q.last_marriage->husband);
+        fetch(q.last_marriage->wife);
+      }
+      break;
+    case 2:
+      if (M != nullptr) {
+        fetch(partner_of_woman(M));
+        fetch(M->mother != nullptr ? M->mother->last_marriage : nullptr);
+        fetch(M->father != nullptr ? M->father->last_marriage : nullptr);
+      }
+      if (F != nullptr) {
+        fetch(partner_of_man(F));
+        fetch(F->mother != nullptr ? F->mother->last_marriage : nullptr);
+        fetch(F->father != nullptr ? F->father->last_marriage : nullptr);
+      }
+      break;
+    default:
+      if (M != nullptr) {
+        fetch_links(partner_of_woman(M));
+        fetch(partner_of_woman(M->mother));
+        fetch(partner_of_man(M->father));
+      }
+      if (F != nullptr) {
+        fetch_links(partner_of_man(F));
+        fetch(partner_of_woman(F->mother));
+        fetch(partner_of_man(F->father));
+      }
+      break;
+  }
+}
+
+void child_stage(unsigned k, const person& q) {
+  const person* M = q.mother;
+  const person* F = q.father;
+  switch (k) {
+    case 0:
+      fetch(M);
+      fetch(F);
+      fetch(q.last_marriage);
+      break;
+    case 1:
+      if (q.last_marriage != nullptr) {
+        fetch(q.last_marriage->husband);
+        fetch(q.last_marriage->wife);
+      }
+      for (const person* x : {M, F}) {
+        if (x == nullptr) continue;
+        fetch_links(x);
+        fetch(x->last_child);
+      }
+      break;
+    case 2:
+      if (M != nullptr) {
+        fetch(partner_of_woman(M));
+        if (M->last_child != nullptr) fetch(M->last_child->elder_sib_mother);
+      }
+      if (F != nullptr) {
+        fetch(partner_of_man(F));
+        if (F->last_child != nullptr) fetch(F->last_child->elder_sib_father);
+      }
+      for (const person* g : {mother_of(F), father_of(F), mother_of(M), father_of(M)}) {
+        if (g == nullptr) continue;
+        fetch_links(g);
+        fetch(g->last_child);
+      }
+      break;
+    default: {
+      fetch_links(partner_of_woman(M));
+      fetch_links(partner_of_man(F));
+      const person* FM = mother_of(F);
+      const person* FF = father_of(F);
+      const person* MM = mother_of(M);
+      const person* MF = father_of(M);
+      fetch(partner_of_woman(FM));
+      fetch(partner_of_man(FF));
+      fetch(partner_of_woman(MM));
+      fetch(partner_of_man(MF));
+      if (FM != nullptr && FM->last_child != nullptr) fetch(FM->last_child->elder_sib_mother);
+      if (MM != nullptr && MM->last_child != nullptr) fetch(MM->last_child->elder_sib_mother);
+      if (FF != nullptr && FF->last_child != nullptr) fetch(FF->last_child->elder_sib_father);
+      if (MF != nullptr && MF->last_child != nullptr) fetch(MF->last_child->elder_sib_father);
+      for (const person* g : {FM, FF, MM, MF}) {
+        if (g != nullptr && g->father != nullptr) fetch(g->father->last_child);
+      }
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 void census(Sim& s) {
-  CensusTallies& t = s.census;
-  for (auto& row : t.a_tally) row.fill(0);
-  AgedCounter aged(s, t);
-  for (const person& p : s.pop.persons) {
-    if (p.deathdate != 0) continue;
-    if (valid_sex(p.sex)) aged.add(&p, p.sex, 0);
+  const int32_t month = s.current_month;
+  int32_t a[2][kAgedCategories] = {};
+  auto add = [month, &a](const person* r, int sex, int slot) {
+    if (r == nullptr) return;
+    const int age = month - r->birthdate;
+    if (age >= kAgedFrom && age <= kAgedTo) a[sex][slot]++;
+  };
+  auto visit = [&add](const person& p) {
+    if (valid_sex(p.sex)) add(&p, p.sex, 0);
     const person* sp = spouse_of(p);
-    if (sp != nullptr && valid_sex(sp->sex)) aged.add(sp, sp->sex, 1);
+    if (sp != nullptr && valid_sex(sp->sex)) add(sp, sp->sex, 1);
 
     const person* M = p.mother;
     const person* F = p.father;
-    aged.add(M, kFemale, 2);
-    aged.add(F, kMale, 2);
+    add(M, kFemale, 2);
+    add(F, kMale, 2);
 
     const person* step_father = M != nullptr ? other_partner_of_woman(M, F) : nullptr;
     const person* step_mother = F != nullptr ? other_partner_of_man(F, M) : nullptr;
-    aged.add(step_father, kMale, 3);
-    aged.add(step_mother, kFemale, 3);
+    add(step_father, kMale, 3);
+    add(step_mother, kFemale, 3);
 
     const person* FM = mother_of(F);
     const person* FF = father_of(F);
     const person* MM = mother_of(M);
     const person* MF = father_of(M);
-    aged.add(FM, kFemale, 4);
-    aged.add(FF, kMale, 4);
-    aged.add(MM, kFemale, 5);
-    aged.add(MF, kMale, 5);
+    add(FM, kFemale, 4);
+    add(FF, kMale, 4);
+    add(MM, kFemale, 5);
+    add(MF, kMale, 5);
 
-    aged.add(mother_of(step_father), kFemale, 6);
-    aged.add(father_of(step_father), kMale, 6);
-    aged.add(mother_of(step_mother), kFemale, 7);
-    aged.add(father_of(step_mother), kMale, 7);
+    add(mother_of(step_father), kFemale, 6);
+    add(father_of(step_father), kMale, 6);
+    add(mother_of(step_mother), kFemale, 7);
+    add(father_of(step_mother), kMale, 7);
 
-    if (FM != nullptr) aged.add(other_partner_of_woman(FM, FF), kMale, 8);
-    if (FF != nullptr) aged.add(other_partner_of_man(FF, FM), kFemale, 8);
-    if (MM != nullptr) aged.add(other_partner_of_woman(MM, MF), kMale, 9);
-    if (MF != nullptr) aged.add(other_partner_of_man(MF, MM), kFemale, 9);
+    if (FM != nullptr) add(other_partner_of_woman(FM, FF), kMale, 8);
+    if (FF != nullptr) add(other_partner_of_man(FF, FM), kFemale, 8);
+    if (MM != nullptr) add(other_partner_of_woman(MM, MF), kMale, 9);
+    if (MF != nullptr) add(other_partner_of_man(MF, MM), kFemale, 9);
+  };
+  const auto& persons = s.pop.persons;
+  visit_ahead(
+      persons.begin(), persons.end(), [](const person& p) { return p.deathdate == 0; }, aged_stage,
+      visit);
+  for (int sex = 0; sex < 2; ++sex) {
+    for (int k = 0; k < kAgedCategories; ++k) s.census.a_tally[sex][k] = a[sex][k];
   }
 }
 
 void child_census(Sim& s) {
   CensusTallies& t = s.census;
-  for (auto& row : t.c_tally) row.fill(0);
-  for (const person& p : s.pop.persons) {
-    if (p.deathdate != 0 || s.age_of(p) > kChildTo || !valid_sex(p.sex)) continue;
-    int32_t* c = t.c_tally[p.sex].data();
+  const auto& persons = s.pop.persons;
+  const int32_t month = s.current_month;
+  auto too_old = [month](const person& p) { return month - p.birthdate > kChildTo; };
+
+  // A record too old to be a child stays so; skip the run of them at the head
+  // of the list, which grows with every census.
+  if (persons.empty() || &persons.front() != t.child_from_first || month < t.child_from_month ||
+      t.child_from > persons.size()) {
+    t.child_from = 0;
+  }
+  while (t.child_from < persons.size() && too_old(persons[t.child_from])) ++t.child_from;
+  t.child_from_month = month;
+  t.child_from_first = persons.empty() ? nullptr : &persons.front();
+
+  int32_t c_all[2][kChildCategories] = {};
+  auto keep = [&too_old](const person& p) {
+    return p.deathdate == 0 && !too_old(p) && valid_sex(p.sex);
+  };
+  auto visit = [&c_all](const person& p) {
+    int32_t* c = c_all[p.sex];
     auto count = [c](int slot, const person* kin) {
       if (alive(kin)) c[slot]++;
     };
@@ -206,12 +390,19 @@ void child_census(Sim& s) {
     count(4, step_father);
     count(5, step_mother);
 
-    if (F != nullptr) {
-      c[6] += count_mothers_children(M, &p, [F](const person* k) { return k->father == F; });
+    // The mother's other children: full siblings when the father is known and
+    // theirs too, half-siblings otherwise.
+    if (M != nullptr) {
+      for (const person* k = M->last_child; k != nullptr; k = k->elder_sib_mother) {
+        if (k == &p || k->deathdate != 0) continue;
+        if (F != nullptr && k->father == F) {
+          c[6]++;
+        } else {
+          c[8]++;
+        }
+      }
     }
     c[7] += count_fathers_children(F, nullptr, [M](const person* k) { return k->mother != M; });
-    c[8] += count_mothers_children(
-        M, &p, [F](const person* k) { return k->father == nullptr || k->father != F; });
 
     count(9, FF);
     count(10, FM);
@@ -236,14 +427,12 @@ void child_census(Sim& s) {
     count(27, father_of(MM));
     count(28, mother_of(MM));
 
-    // Aunts and uncles on the father's side: full siblings of F, then the
-    // half-siblings through his father and through his mother.
-    c[29] += count_fathers_children(FF, F, [FM](const person* k) { return k->mother == FM; });
-    c[30] += count_fathers_children(FF, F, [FM](const person* k) { return k->mother != FM; });
+    // Aunts and uncles on the father's side: full siblings of F and the
+    // half-siblings through his father, then those through his mother.
+    split_fathers_children(FF, F, FM, c[29], c[30]);
     c[31] += count_mothers_children(
         FM, F, [FF](const person* k) { return FF == nullptr || k->father != FF; });
-    c[32] += count_fathers_children(MF, M, [MM](const person* k) { return k->mother == MM; });
-    c[33] += count_fathers_children(MF, M, [MM](const person* k) { return k->mother != MM; });
+    split_fathers_children(MF, M, MM, c[32], c[33]);
     c[34] += count_mothers_children(
         MM, M, [MF](const person* k) { return MF == nullptr || k->father != MF; });
 
@@ -252,6 +441,11 @@ void child_census(Sim& s) {
     c[36] += full_siblings_of(FM);
     c[37] += full_siblings_of(MF);
     c[38] += full_siblings_of(MM);
+  };
+  visit_ahead(persons.begin() + static_cast<std::ptrdiff_t>(t.child_from), persons.end(), keep,
+              child_stage, visit);
+  for (int sex = 0; sex < 2; ++sex) {
+    for (int k = 0; k < kChildCategories; ++k) t.c_tally[sex][k] = c_all[sex][k];
   }
 }
 

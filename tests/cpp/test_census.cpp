@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -516,6 +517,251 @@ TEST(ChildCensus, GirlsAndBoysHaveTheirOwnRows) {
   boys[8] = 2;
   EXPECT_EQ(f.s->census.c_tally[kFemale], girls) << named(f.s->census.c_tally[kFemale]);
   EXPECT_EQ(f.s->census.c_tally[kMale], boys) << named(f.s->census.c_tally[kMale]);
+}
+
+// ------------------------------------------------- against a plain reference
+
+// The census read the plain way: every record of the list, every relative
+// looked up when needed. The census proper visits the list through a window
+// and starts the child half past the records already known to be too old;
+// both must give these counts on any population.
+namespace reference {
+
+const person* woman_partner(const person* w) {
+  return (w != nullptr && w->last_marriage != nullptr) ? w->last_marriage->husband : nullptr;
+}
+const person* man_partner(const person* m) {
+  return (m != nullptr && m->last_marriage != nullptr) ? m->last_marriage->wife : nullptr;
+}
+const person* mother(const person* x) {
+  return x != nullptr ? x->mother : nullptr;
+}
+const person* father(const person* x) {
+  return x != nullptr ? x->father : nullptr;
+}
+const person* spouse(const person& p) {
+  const marriage* m = p.last_marriage;
+  if (m == nullptr || m->reason_end != end_in_force) return nullptr;
+  return p.sex == kFemale ? m->husband : m->wife;
+}
+bool alive(const person* x) {
+  return x != nullptr && x->deathdate == 0;
+}
+bool valid(int sex) {
+  return sex == kMale || sex == kFemale;
+}
+
+std::array<AgedRow, 2> aged(const Sim& s) {
+  std::array<AgedRow, 2> a{};
+  auto add = [&](const person* r, int sex, int slot) {
+    if (r == nullptr) return;
+    const int age = s.current_month - r->birthdate;
+    if (age >= 840 && age <= 1019) a[sex][slot]++;
+  };
+  for (const person& p : s.pop.persons) {
+    if (p.deathdate != 0) continue;
+    if (valid(p.sex)) add(&p, p.sex, 0);
+    const person* sp = spouse(p);
+    if (sp != nullptr && valid(sp->sex)) add(sp, sp->sex, 1);
+    const person* M = p.mother;
+    const person* F = p.father;
+    add(M, kFemale, 2);
+    add(F, kMale, 2);
+    const person* sf = woman_partner(M) == F ? nullptr : woman_partner(M);
+    const person* sm = man_partner(F) == M ? nullptr : man_partner(F);
+    add(sf, kMale, 3);
+    add(sm, kFemale, 3);
+    const person *FM = mother(F), *FF = father(F), *MM = mother(M), *MF = father(M);
+    add(FM, kFemale, 4);
+    add(FF, kMale, 4);
+    add(MM, kFemale, 5);
+    add(MF, kMale, 5);
+    add(mother(sf), kFemale, 6);
+    add(father(sf), kMale, 6);
+    add(mother(sm), kFemale, 7);
+    add(father(sm), kMale, 7);
+    if (woman_partner(FM) != FF) add(woman_partner(FM), kMale, 8);
+    if (man_partner(FF) != FM) add(man_partner(FF), kFemale, 8);
+    if (woman_partner(MM) != MF) add(woman_partner(MM), kMale, 9);
+    if (man_partner(MF) != MM) add(man_partner(MF), kFemale, 9);
+  }
+  return a;
+}
+
+// Living children of `x` (through the chain of its role) other than `skip`
+// that pass `keep`.
+template <typename Keep>
+int kids(const person* x, bool as_mother, const person* skip, Keep keep) {
+  int n = 0;
+  if (x == nullptr) return 0;
+  for (const person* c = x->last_child; c != nullptr;
+       c = as_mother ? c->elder_sib_mother : c->elder_sib_father) {
+    if (c != skip && alive(c) && keep(c)) ++n;
+  }
+  return n;
+}
+
+std::array<ChildRow, 2> children(const Sim& s) {
+  std::array<ChildRow, 2> t{};
+  for (const person& p : s.pop.persons) {
+    if (p.deathdate != 0 || s.current_month - p.birthdate > 215 || !valid(p.sex)) continue;
+    ChildRow& c = t[p.sex];
+    auto count = [&c](int slot, const person* kin) { c[slot] += alive(kin) ? 1 : 0; };
+    const person* M = p.mother;
+    const person* F = p.father;
+    const person *FM = mother(F), *FF = father(F), *MM = mother(M), *MF = father(M);
+    const person* sf = woman_partner(M) == F ? nullptr : woman_partner(M);
+    const person* sm = man_partner(F) == M ? nullptr : man_partner(F);
+    c[0]++;
+    count(1, spouse(p));
+    count(2, F);
+    count(3, M);
+    count(4, sf);
+    count(5, sm);
+    if (F != nullptr) c[6] += kids(M, true, &p, [F](const person* k) { return k->father == F; });
+    c[7] += kids(F, false, nullptr, [M](const person* k) { return k->mother != M; });
+    c[8] += kids(M, true, &p, [F](const person* k) { return k->father != F || F == nullptr; });
+    const person* roles[] = {FF, FM, MF, MM};
+    for (int i = 0; i < 4; ++i) count(9 + i, roles[i]);
+    if (FM != nullptr && woman_partner(FM) != FF) count(13, woman_partner(FM));
+    if (FF != nullptr && man_partner(FF) != FM) count(14, man_partner(FF));
+    if (MM != nullptr && woman_partner(MM) != MF) count(15, woman_partner(MM));
+    if (MF != nullptr && man_partner(MF) != MM) count(16, man_partner(MF));
+    count(17, father(sf));
+    count(18, mother(sf));
+    count(19, father(sm));
+    count(20, mother(sm));
+    for (int i = 0; i < 4; ++i) {
+      count(21 + 2 * i, father(roles[i]));
+      count(22 + 2 * i, mother(roles[i]));
+    }
+    c[29] += kids(FF, false, F, [FM](const person* k) { return k->mother == FM; });
+    c[30] += kids(FF, false, F, [FM](const person* k) { return k->mother != FM; });
+    c[31] += kids(FM, true, F, [FF](const person* k) { return FF == nullptr || k->father != FF; });
+    c[32] += kids(MF, false, M, [MM](const person* k) { return k->mother == MM; });
+    c[33] += kids(MF, false, M, [MM](const person* k) { return k->mother != MM; });
+    c[34] += kids(MM, true, M, [MF](const person* k) { return MF == nullptr || k->father != MF; });
+    for (int i = 0; i < 4; ++i) {
+      const person* g = roles[i];
+      if (g == nullptr || g->father == nullptr || g->mother == nullptr) continue;
+      const person* gm = g->mother;
+      c[35 + i] += kids(g->father, false, g, [gm](const person* k) { return k->mother == gm; });
+    }
+  }
+  return t;
+}
+
+}  // namespace reference
+
+// A random population: ages over four generations so that every aged and
+// child role occurs; parents drawn from anywhere in the list (a population
+// file need not list parents first), some unknown; a few persons of no sex;
+// unions in force or ended, several per person; some dead.
+struct RandomFamilies {
+  Family f;
+  std::mt19937 rng;
+  std::vector<person*> all;
+
+  explicit RandomFamilies(unsigned seed) : rng(seed) {}
+
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+  bool chance(int percent) { return pick(100) < percent; }
+  person* any() {
+    return all.empty() ? nullptr
+                       : all[static_cast<std::size_t>(pick(static_cast<int>(all.size())))];
+  }
+  person* any_of(int sex) {
+    for (int tries = 0; tries < 8; ++tries) {
+      person* x = any();
+      if (x != nullptr && x->sex == sex) return x;
+    }
+    return nullptr;
+  }
+
+  void add_persons(int n) {
+    for (int i = 0; i < n; ++i) {
+      const int sex = chance(2) ? 99 : pick(2);
+      const int age = pick(1300);
+      person* mom = chance(15) ? nullptr : any_of(kFemale);
+      person* dad = chance(25) ? nullptr : any_of(kMale);
+      person* p = f.child_of(mom, dad, sex, age, !chance(25));
+      all.push_back(p);
+      if (chance(40)) {
+        person* other = any_of(1 - (sex & 1));
+        if (other != nullptr && other != p) {
+          const int reasons[] = {end_in_force, end_in_force, end_divorce, end_widowhood};
+          person* husband = sex == kMale ? p : other;
+          person* wife = sex == kMale ? other : p;
+          f.unite(husband, wife, reasons[pick(4)]);
+        }
+      }
+    }
+  }
+  // A year on: some die, some are born, new unions.
+  void year_on() {
+    f.s->current_month += 12;
+    for (person* p : all) {
+      if (p->deathdate == 0 && chance(5)) p->deathdate = f.s->current_month;
+    }
+    const int births = 1 + pick(20);
+    for (int i = 0; i < births; ++i) {
+      person* mom = any_of(kFemale);
+      person* dad = chance(30) ? nullptr : any_of(kMale);
+      all.push_back(f.child_of(mom, dad, pick(2), 0));
+    }
+  }
+};
+
+void expect_same_as_reference(Sim& s, const std::string& what) {
+  census(s);
+  child_census(s);
+  const auto aged = reference::aged(s);
+  const auto kids = reference::children(s);
+  for (int sex = 0; sex < 2; ++sex) {
+    EXPECT_EQ(s.census.a_tally[sex], aged[sex])
+        << what << " sex " << sex << "\n got " << named(s.census.a_tally[sex]) << "\nwant "
+        << named(aged[sex]);
+    EXPECT_EQ(s.census.c_tally[sex], kids[sex])
+        << what << " sex " << sex << "\n got " << named(s.census.c_tally[sex]) << "\nwant "
+        << named(kids[sex]);
+  }
+}
+
+TEST(CensusAgainstReference, RandomPopulations) {
+  // Sizes below, at and above the census's look-ahead window.
+  for (int size : {0, 1, 3, 15, 16, 17, 40, 400, 3000}) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+      RandomFamilies r(seed * 1000 + static_cast<unsigned>(size));
+      r.add_persons(size);
+      expect_same_as_reference(*r.f.s,
+                               "size " + std::to_string(size) + " seed " + std::to_string(seed));
+    }
+  }
+}
+
+// Yearly censuses of one population that ages, dies and grows, as in a run:
+// the child census carries its starting point from one census to the next.
+TEST(CensusAgainstReference, SuccessiveYears) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    RandomFamilies r(seed);
+    r.add_persons(600);
+    for (int year = 0; year < 25; ++year) {
+      expect_same_as_reference(*r.f.s,
+                               "seed " + std::to_string(seed) + " year " + std::to_string(year));
+      r.year_on();
+    }
+  }
+}
+
+// A census taken at an earlier month than the last one (only tests do that)
+// must not trust the starting point found for the later month.
+TEST(CensusAgainstReference, EarlierMonthAfterLater) {
+  RandomFamilies r(7);
+  r.add_persons(500);
+  r.f.s->current_month += 240;
+  expect_same_as_reference(*r.f.s, "twenty years on");
+  r.f.s->current_month -= 240;
+  expect_same_as_reference(*r.f.s, "back again");
 }
 
 // ---------------------------------------------------------------- census lines
