@@ -16,32 +16,14 @@
 namespace tamrel {
 namespace {
 
+using testing::DebugLog;
 using testing::make_sim;
 using testing::take_log;
 using testing::TempDir;
 
-struct DebugLog {
-  int saved = tamrel_file_log_level();
-  DebugLog() { tamrel_set_file_log_level(10); }
-  ~DebugLog() { tamrel_set_file_log_level(saved); }
-};
-
 // A birth chain of {upper_age, monthly hazard} blocks, as the reader builds it.
 age_block* chain(Sim& s, std::initializer_list<std::pair<int, double>> blocks) {
-  age_block* first = nullptr;
-  age_block* prev = nullptr;
-  for (auto [upper, hazard] : blocks) {
-    age_block* b = s.rates.new_block();
-    b->upper_age = upper;
-    b->width = upper - (prev ? prev->upper_age : 0);
-    b->lambda = -hazard;
-    b->multiplier = Mult::usefertmult;
-    b->prev = prev;
-    if (prev) prev->next = b;
-    if (!first) first = b;
-    prev = b;
-  }
-  return first;
+  return testing::hazard_chain(s, blocks, Mult::usefertmult);
 }
 
 struct Store {
@@ -96,7 +78,7 @@ TEST(BintAdjust, ConstantHazardShare) {
     int terms;
   };
   const Case cases[] = {
-      {9, 0, 0},    {9, 1, 1},   {9, 3, 3},   {9, 8, 8},    {9, 9, 8},   {9, 100, 8},
+      {9, 0, 0},    {9, 1, 1},   {9, 3, 3},   {9, 8, 8},    {9, 9, 8},  {9, 100, 8},
       {9, 2399, 8}, {2.5, 2, 1}, {2.5, 3, 1}, {2.5, 50, 1}, {1, 50, 0}, {0, 50, 0},
   };
   for (const Case& c : cases) {

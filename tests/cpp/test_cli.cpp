@@ -1,9 +1,7 @@
 // The command-line program from the outside: arguments, exit status, messages
 // and the files of a run.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -13,24 +11,11 @@ namespace tamrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::CliResult;
 using testing::fixture;
 using testing::read_file;
+using testing::run_cli;
 using testing::TempDir;
-
-struct CliResult {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-CliResult run_cli(const std::string& args) {
-  std::string command = std::string(TAMREL_CLI) + " " + args + " >cli.out 2>cli.err";
-  int raw = std::system(command.c_str());
-  CliResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file("cli.out"), read_file("cli.err")};
-  fs::remove("cli.out");
-  fs::remove("cli.err");
-  return r;
-}
 
 void copy_fixtures(std::initializer_list<const char*> names) {
   for (const char* name : names) fs::copy_file(fixture(std::string("driver/") + name), name);

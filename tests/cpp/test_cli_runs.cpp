@@ -1,9 +1,7 @@
 // Whole runs of the command-line program on small inputs: segment bookkeeping,
 // numbered files, censuses and the stops of start-up.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -23,11 +21,11 @@ const char* const kDeathRates =
     "death 1 M single\n100 0 0.001\n200 0 0.5\n"
     "death 1 F single\n100 0 0.001\n200 0 0.5\n";
 
+// Runs the command-line program with a quiet console; its exit status.
 int run_cli(const std::string& args, std::string* err = nullptr) {
-  std::string command = std::string(TAMREL_CLI) + " --console-log-level 50 " + args + " 2>cli.err";
-  int raw = std::system(command.c_str());
-  if (err != nullptr) *err = read_file("cli.err");
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  testing::CliResult r = testing::run_cli("--console-log-level 50 " + args);
+  if (err != nullptr) *err = r.err;
+  return r.status;
 }
 
 size_t count(const std::string& text, const std::string& piece) {

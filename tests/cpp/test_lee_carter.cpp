@@ -14,16 +14,10 @@
 namespace tamrel {
 namespace {
 
+using testing::DebugLog;
 using testing::make_sim;
 using testing::take_log;
 using testing::TempDir;
-
-// Keeps debug lines in the log file for the length of a test.
-struct DebugLog {
-  int saved = tamrel_file_log_level();
-  DebugLog() { tamrel_set_file_log_level(10); }
-  ~DebugLog() { tamrel_set_file_log_level(saved); }
-};
 
 // An a_x / b_x chain: {upper_age, a_x, b_x} per block.
 struct AxBx {

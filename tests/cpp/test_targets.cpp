@@ -11,31 +11,14 @@
 namespace tamrel {
 namespace {
 
+using testing::DebugLog;
 using testing::make_sim;
 using testing::take_log;
 using testing::TempDir;
 
-struct DebugLog {
-  int saved = tamrel_file_log_level();
-  DebugLog() { tamrel_set_file_log_level(10); }
-  ~DebugLog() { tamrel_set_file_log_level(saved); }
-};
-
 // A chain of {upper_age, monthly hazard} blocks.
 age_block* chain(Sim& s, std::initializer_list<std::pair<int, double>> blocks) {
-  age_block* first = nullptr;
-  age_block* prev = nullptr;
-  for (auto [upper, hazard] : blocks) {
-    age_block* b = s.rates.new_block();
-    b->upper_age = upper;
-    b->width = upper - (prev ? prev->upper_age : 0);
-    b->lambda = -hazard;
-    b->prev = prev;
-    if (prev) prev->next = b;
-    if (!first) first = b;
-    prev = b;
-  }
-  return first;
+  return testing::hazard_chain(s, blocks);
 }
 
 // A small population at month 1000; size_of_pop is kept as the loader would.

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -49,6 +50,33 @@ std::string fixture(const std::string& name) {
 std::string take_log(Sim& s, const std::string& log_path) {
   s.log.file.reset();
   return read_file(log_path);
+}
+
+CliResult run_cli(const std::string& args) {
+  std::string command = std::string(TAMREL_CLI) + " " + args + " >cli.out 2>cli.err";
+  int raw = std::system(command.c_str());
+  CliResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file("cli.out"), read_file("cli.err")};
+  std::filesystem::remove("cli.out");
+  std::filesystem::remove("cli.err");
+  return r;
+}
+
+age_block* hazard_chain(Sim& s, std::initializer_list<std::pair<int, double>> blocks,
+                        Mult multiplier) {
+  age_block* first = nullptr;
+  age_block* prev = nullptr;
+  for (auto [upper, hazard] : blocks) {
+    age_block* b = s.rates.new_block();
+    b->upper_age = upper;
+    b->width = upper - (prev ? prev->upper_age : 0);
+    b->lambda = -hazard;
+    b->multiplier = multiplier;
+    b->prev = prev;
+    if (prev) prev->next = b;
+    if (!first) first = b;
+    prev = b;
+  }
+  return first;
 }
 
 }  // namespace tamrel::testing

@@ -1,8 +1,10 @@
 // Helpers shared by the C++ tests.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "driver/sim.h"
 
@@ -33,5 +35,26 @@ std::string fixture(const std::string& name);  // absolute path of a fixture fil
 
 // Closes the run's log file and returns what was written to it.
 std::string take_log(Sim& s, const std::string& log_path = "test.log");
+
+// Runs the command-line program with `args` in the working directory.
+struct CliResult {
+  int status;  // exit status, -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+CliResult run_cli(const std::string& args);
+
+// Keeps debug lines in the log file for the length of a test.
+struct DebugLog {
+  int saved = tamrel_file_log_level();
+  DebugLog() { tamrel_set_file_log_level(10); }
+  ~DebugLog() { tamrel_set_file_log_level(saved); }
+  DebugLog(const DebugLog&) = delete;
+  DebugLog& operator=(const DebugLog&) = delete;
+};
+
+// A rate chain of {upper_age, monthly hazard} blocks, linked as the reader links them.
+age_block* hazard_chain(Sim& s, std::initializer_list<std::pair<int, double>> blocks,
+                        Mult multiplier = Mult::ident);
 
 }  // namespace tamrel::testing
