@@ -2,6 +2,7 @@
 // (R entry or command-line program) turns them into what its caller sees.
 #pragma once
 
+#include <cstdarg>
 #include <stdexcept>
 #include <string>
 
@@ -19,6 +20,9 @@ class Interrupted : public std::exception {
  public:
   const char* what() const noexcept override { return "interrupted"; }
 };
+
+// The printf-style formatting of a whole message, however long.
+std::string format_message(const char* format, va_list args);
 
 // Throws Stop with a printf-style formatted message.
 [[noreturn]] void stop(const char* format, ...) __attribute__((format(printf, 1, 2)));

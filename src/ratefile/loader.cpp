@@ -132,14 +132,9 @@ void l_errorf(Sim& s, const l_context& ctx, const char* format, ...) {
 void echo(Sim& s, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int needed = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::vector<char> text(needed > 0 ? static_cast<size_t>(needed) + 1 : 1, '\0');
-  if (needed > 0) std::vsnprintf(text.data(), text.size(), format, args);
+  std::string text = format_message(format, args);
   va_end(args);
-  logmsg(s.log, "%s", text.data());
+  logmsg(s.log, "%s", text.c_str());
 }
 
 int32_t to_int(const char* word) {
