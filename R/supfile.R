@@ -116,20 +116,6 @@ rate_sections <- function(rates) {
   }), use.names = FALSE)
 }
 
-directive_lines <- function(options) {
-  if (length(options) == 0) {
-    return(character())
-  }
-  if (is.null(names(options)) || any(names(options) == "")) {
-    stop("options must be a named list of directives", call. = FALSE)
-  }
-  vapply(names(options), function(n) {
-    v <- options[[n]]
-    v <- if (is.numeric(v)) format(v, scientific = FALSE, trim = TRUE) else v
-    paste(c(n, as.character(v)), collapse = " ")
-  }, character(1), USE.NAMES = FALSE)
-}
-
 # A data frame (or NULL) given once is used for every segment; a list of
 # them must have one element per segment.
 per_segment <- function(x, n, what) {
@@ -200,20 +186,27 @@ per_segment <- function(x, n, what) {
 #'   list of such data frames, one per segment.
 #' @param duration Months each segment runs; one value per segment. Its
 #'   length sets the number of segments.
+#' @param duration_years The same in years (whole numbers of months), as an
+#'   alternative to `duration`: `duration_years = 50` is `duration = 600`.
 #' @param input_file Base name of the initial population files (without
 #'   `.opop`), relative to the directory the run happens in.
 #' @param options A named list of directives written once, at the start of
 #'   the file, which keep their value for all segments, for example
 #'   `list(marriage_queues = 2, bint = 9, firstyear = 2000,
-#'   child_inherits_group = "from_mother")`.
+#'   child_inherits_group = "from_mother")`. Names and values are checked
+#'   against [directives()]; an unknown name or a value out of range stops
+#'   with an error naming it.
 #' @param segment_options A named list of directives repeated in every
 #'   segment (such as `take_census = 1` and `write_output = 1`), or a list of
-#'   such lists, one per segment.
+#'   such lists, one per segment. Directives reset before every segment
+#'   (see [directives()]) belong here when there are several segments.
 #' @param birth_targets,transit_targets Optional data frames of targets (see
 #'   the section Targets), given once or as a list with one per segment.
 #' @param title Text of the first line, which the engine never reads.
 #' @return `file`, invisibly.
-#' @seealso [tamrel()], [bralvin_example()]
+#' @seealso [directives()] for every option; [rates_from_lifetable()],
+#'   [rates_from_asfr()] and [rates_from_annual()] to build `rates` from life
+#'   tables and annual rates by lower age; [tamrel()], [bralvin_example()]
 #' @export
 #' @examples
 #' ages <- c(1, 5, seq(10, 100, 10), 200)
@@ -232,16 +225,27 @@ per_segment <- function(x, n, what) {
 #'               options = list(firstyear = 2000),
 #'               segment_options = list(take_census = 1))
 #' cat(readLines(f), sep = "\n")
-write_supfile <- function(file, rates, duration, input_file = NULL,
+write_supfile <- function(file, rates, duration = NULL, input_file = NULL,
                           options = list(), segment_options = list(),
                           birth_targets = NULL, transit_targets = NULL,
-                          title = "supervisory file written by bralvin") {
-  n <- length(duration)
-  if (n < 1 || anyNA(duration) || any(duration < 0) ||
-      any(duration != round(duration))) {
-    stop("duration must hold one whole number of months per segment",
-         call. = FALSE)
+                          title = "supervisory file written by bralvin",
+                          duration_years = NULL) {
+  if (is.null(duration) == is.null(duration_years)) {
+    stop("give the segments' length as either duration (months) or ",
+         "duration_years", call. = FALSE)
   }
+  if (is.null(duration)) {
+    duration <- duration_years * 12
+    what <- "duration_years must hold a number of years per segment that is a whole number of months"
+  } else {
+    what <- "duration must hold one whole number of months per segment"
+  }
+  n <- length(duration)
+  if (n < 1 || !is.numeric(duration) || anyNA(duration) ||
+      any(duration < 0) || any(abs(duration - round(duration)) > 1e-9)) {
+    stop(what, call. = FALSE)
+  }
+  duration <- round(duration)
   rates <- per_segment(rates, n, "rates")
   seg_options <- if (length(segment_options) > 0 &&
                      is.null(names(segment_options))) {
@@ -259,7 +263,7 @@ write_supfile <- function(file, rates, duration, input_file = NULL,
     paste("*", gsub("[\r\n]+", " ", title)),
     sprintf("segments %d", n),
     if (!is.null(input_file)) paste("input_file", input_file),
-    directive_lines(options)
+    directive_lines(options, per_segment = FALSE, segments = n)
   )
   portions <- lapply(seq_len(n), function(k) {
     targets <- character()
@@ -279,7 +283,7 @@ write_supfile <- function(file, rates, duration, input_file = NULL,
     c(
       sprintf("* segment %d", k),
       sprintf("duration %d", as.integer(duration[k])),
-      directive_lines(seg_options[[k]]),
+      directive_lines(seg_options[[k]], where = "segment_options"),
       targets,
       rate_sections(rates[[k]])
     )

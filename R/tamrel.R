@@ -3,14 +3,20 @@
 #' Runs one complete simulation of the supervisory file `supfile` and returns
 #' a description of the run's output directory.
 #'
-#' The simulation runs in `workdir`: every file name that the supervisory file
-#' gives (`input_file`, `include`, `output_file`) is relative to it, and the
-#' output directory `sim_results_<B>_<S>_<X>/` is created there, where `<B>` is
-#' the base name of `supfile`, `<S>` the seed and `<X>` the suffix. The previous
-#' working directory is restored when the run ends, also when it fails.
+#' The simulation runs in `workdir`, by default the folder of `supfile`:
+#' every file name that the supervisory file gives (`input_file`, `include`,
+#' `output_file`) is relative to it, and the output directory
+#' `sim_results_<B>_<S>_<X>/` is created there, where `<B>` is the base name
+#' of `supfile`, `<S>` the seed and `<X>` the suffix. So
+#' `tamrel(bralvin_example(tempfile()))` works from any working directory.
+#' The previous working directory is restored when the run ends, also when
+#' it fails.
 #'
-#' A failed run signals an R error whose message is the engine's own; its
-#' condition class begins with `Rcpp::exception`. An interrupt (Ctrl-C, Esc)
+#' A failed run signals an R error whose message is the engine's own,
+#' followed by the folder the run happened in (where its inputs were looked
+#' for); its condition class begins with `Rcpp::exception`. A run that stops
+#' before it simulates anything (a missing input, say) removes the output
+#' directory it created, which would hold only its log. An interrupt (Ctrl-C, Esc)
 #' is honoured between simulated months.
 #'
 #' @section Output after a failure:
@@ -37,14 +43,15 @@
 #' names the file, rather than leaving a truncated result. The next run starts
 #' from scratch: nothing of a failed run carries over.
 #'
-#' @param supfile Path of the supervisory file, relative to `workdir`.
+#' @param supfile Path of the supervisory file: relative to `workdir` when
+#'   that is given, otherwise any path (its folder becomes `workdir`).
 #' @param seed Random seed: a whole number from 0 to 2147483647 (or its
 #'   decimal text). The same seed and inputs give identical output files.
 #' @param compatibility_mode 0 (default) or 1; with 1, waiting times start at
 #'   most from age 1199 months.
 #' @param suffix Text appended to the output directory name.
-#' @param workdir Directory in which the run happens (default: the current
-#'   working directory).
+#' @param workdir Directory in which the run happens and inputs are looked
+#'   for (default: the folder of `supfile`).
 #' @param progress Show a progress line in the console (segment, month and
 #'   living population). Defaults to `TRUE` in interactive sessions.
 #' @return An object of class `tamrel_run`: a list with `dir` (absolute path
@@ -64,11 +71,16 @@
 #' run
 #' list.files(run$dir)
 tamrel <- function(supfile, seed = 42, compatibility_mode = 0, suffix = "",
-                   workdir = ".", progress = interactive()) {
+                   workdir = NULL, progress = interactive()) {
   check_single_text(supfile, "supfile")
   check_single_text(suffix, "suffix")
   seed_text <- argument_text(seed, "seed")
   mode_text <- argument_text(compatibility_mode, "compatibility_mode")
+  if (is.null(workdir)) {
+    # Inputs are named relative to the supervisory file's own folder.
+    workdir <- dirname(supfile)
+    supfile <- basename(supfile)
+  }
   if (!dir.exists(workdir)) {
     stop(sprintf("The working directory '%s' does not exist.", workdir), call. = FALSE)
   }
@@ -81,9 +93,16 @@ tamrel <- function(supfile, seed = 42, compatibility_mode = 0, suffix = "",
   old_options <- options(bralvin.progress = isTRUE(progress))
   on.exit(options(old_options), add = TRUE)
 
-  .Call(`_bralvin_startTamrelWithFile`, supfile, seed_text, mode_text, suffix)
-
   dir_name <- sprintf("sim_results_%s_%d_%s", supfile_basename(supfile), atoi(seed_text), suffix)
+  existed <- dir.exists(dir_name)
+  tryCatch(
+    .Call(`_bralvin_startTamrelWithFile`, supfile, seed_text, mode_text, suffix),
+    error = function(e) {
+      discard_failed_start(dir_name, existed)
+      e$message <- paste0(conditionMessage(e), sprintf(" (in folder '%s')", workdir))
+      stop(e)
+    }
+  )
   structure(
     list(
       dir = file.path(workdir, dir_name),
@@ -94,6 +113,20 @@ tamrel <- function(supfile, seed = 42, compatibility_mode = 0, suffix = "",
     ),
     class = "tamrel_run"
   )
+}
+
+# A run that stopped before simulating anything (a missing or unreadable
+# input) leaves only its log and the copy of the supervisory file: a new
+# output directory holding no more than that is removed, so that the failure
+# leaves nothing that looks like a run behind. The error names the problem.
+discard_failed_start <- function(dir, existed) {
+  if (existed || !dir.exists(dir)) {
+    return(invisible())
+  }
+  left <- list.files(dir, all.files = TRUE, no.. = TRUE)
+  started <- setdiff(left, c("logfile.log", list.files(dir, pattern = "\\.sup$")))
+  if (length(started) == 0) unlink(dir, recursive = TRUE)
+  invisible()
 }
 
 #' @export

@@ -7,7 +7,7 @@
 \title{bralvin: event-driven demographic microsimulation}
 \description{
 bralvin runs TAMREL, a stochastic, event-driven microsimulation that follows
-every person of a population month by month. Start with [tamrel()].
+every person of a population month by month. Start with \code{\link[=tamrel]{tamrel()}}.
 }
 \author{
 \strong{Maintainer}: bralvin developers \email{dev@bralvin.invalid}

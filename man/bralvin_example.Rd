@@ -10,17 +10,17 @@ bralvin_example(dir = tempdir())
 \item{dir}{Directory to copy into; created when it does not exist.}
 }
 \value{
-The path of `example.sup` in `dir`.
+The path of \code{example.sup} in \code{dir}.
 }
 \description{
 Copies the files of the bundled example (the supervisory file
-`example.sup` and the initial population `example.opop` and
-`example.omar`) into `dir`, ready for a run there with [tamrel()]. The
+\code{example.sup} and the initial population \code{example.opop} and
+\code{example.omar}) into \code{dir}, ready for a run there with \code{\link[=tamrel]{tamrel()}}. The
 example follows about 5,000 persons in two groups for 100 years, in two
 segments of 50 years that both take yearly kin censuses. Its rates are
 made up but plausible: a life expectancy near 80 years, a total fertility
 near 1.8, marriage, cohabitation, divorce and moves between the groups.
-The script that generated it is `data-raw/make_example.R` in the package
+The script that generated it is \code{data-raw/make_example.R} in the package
 sources.
 }
 \examples{
@@ -30,5 +30,5 @@ list.files(d)
 head(readLines(sup), 12)
 }
 \seealso{
-[tamrel()], [write_supfile()]
+\code{\link[=tamrel]{tamrel()}}, \code{\link[=write_supfile]{write_supfile()}}
 }

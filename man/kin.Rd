@@ -7,30 +7,30 @@
 kin(opop, omar = NULL, ego, types = kin_types, alive = TRUE, month = NULL)
 }
 \arguments{
-\item{opop}{The persons table ([read_opop()]).}
+\item{opop}{The persons table (\code{\link[=read_opop]{read_opop()}}).}
 
-\item{omar}{The unions table ([read_omar()]); needed for spouses and
+\item{omar}{The unions table (\code{\link[=read_omar]{read_omar()}}); needed for spouses and
 partners only.}
 
 \item{ego}{Ids of the persons whose kin are wanted.}
 
-\item{types}{Kin types to find: any of `"parents"`, `"siblings"`,
-`"children"`, `"grandparents"`, `"grandchildren"`, `"spouses"`,
-`"partners"`, `"aunts_uncles"` and `"cousins"`.}
+\item{types}{Kin types to find: any of \code{"parents"}, \code{"siblings"},
+\code{"children"}, \code{"grandparents"}, \code{"grandchildren"}, \code{"spouses"},
+\code{"partners"}, \code{"aunts_uncles"} and \code{"cousins"}.}
 
-\item{alive}{`TRUE` keeps only kin alive at `month`; `FALSE` keeps all
-kin, dead or alive, born by `month`.}
+\item{alive}{\code{TRUE} keeps only kin alive at \code{month}; \code{FALSE} keeps all
+kin, dead or alive, born by \code{month}.}
 
 \item{month}{The reference month: kin born after it are left out, and
-unions are in force when they started by it and had not ended. `NULL`
+unions are in force when they started by it and had not ended. \code{NULL}
 (the default) is the end of the data: the latest birth or death month of
 the persons table.}
 }
 \value{
-A data frame with one row per ego and kin: `ego`, `type` (a
-  factor with the levels of `types`), `kin` (the kin's id), and the kin's
-  `sex`, `birthdate` and `deathdate`. Count kin with, for example,
-  `table(k$ego, k$type)`.
+A data frame with one row per ego and kin: \code{ego}, \code{type} (a
+factor with the levels of \code{types}), \code{kin} (the kin's id), and the kin's
+\code{sex}, \code{birthdate} and \code{deathdate}. Count kin with, for example,
+\code{table(k$ego, k$type)}.
 }
 \description{
 Finds, for the given egos, their kin of common types through the links of
@@ -62,5 +62,5 @@ kin(opop, omar, ego = 6)
 kin(opop, omar, ego = 6, alive = FALSE, types = "grandparents")
 }
 \seealso{
-[read_results()]
+\code{\link[=read_results]{read_results()}}
 }

@@ -4,38 +4,55 @@
 \alias{make_initial_population}
 \title{Make an initial population of single persons}
 \usage{
-make_initial_population(structure, last_month = 1200, first_id = 1)
+make_initial_population(
+  structure,
+  last_month = 1200,
+  first_id = 1,
+  open_width = 1,
+  size = NULL
+)
 }
 \arguments{
 \item{structure}{A data frame with one row per age (completed years), sex
-and optionally group: columns `age`, `sex` (`"M"`/`"F"`,
-`"male"`/`"female"` or 0/1), `n` (number of persons) and optionally
-`group` (default 1).}
+and optionally group: columns \code{age}, \code{sex} (\code{"M"}/\code{"F"},
+\code{"male"}/\code{"female"}, 0/1 or a factor with these labels), \code{n} (number
+of persons, rounded to whole persons) and optionally \code{group}
+(default 1). Population counts as they come, with an open last age
+(such as 100+), are used with \code{open_width}.}
 
 \item{last_month}{The month at which ages are reached; the simulation then
-starts in the month after it. Ages must stay below `last_month` months,
-since birth months must be positive.}
+starts in the month after it. Ages must be at most
+\code{(last_month - 12) / 12} years (rounded down), since birth months must be
+positive: 99 years for the default 1200.}
 
 \item{first_id}{Id of the first person.}
+
+\item{open_width}{Width, in years, of the last age of \code{structure}: its
+persons get ages spread evenly over \code{open_width} years from it (5 turns
+an open age 100+ into ages 100 to 104). 1 (the default) takes the last
+age as a single year.}
+
+\item{size}{When given, the counts are scaled to about this many persons
+in all (for example from a country's population to a sample).}
 }
 \value{
-A persons data frame with the columns of [read_opop()], ordered by
-  group, with ids from `first_id`.
+A persons data frame with the columns of \code{\link[=read_opop]{read_opop()}}, ordered by
+group, with ids from \code{first_id}.
 }
 \description{
 Builds a starting population from an age and sex structure, optionally by
 group: every person is single, without parents, children or unions. This
 is the usual start of a simulation with a burn-in: the first decades of
 simulated time build up families, after which kin counts become
-meaningful. Write the result with [write_opop()]; no unions file is
+meaningful. Write the result with \code{\link[=write_opop]{write_opop()}}; no unions file is
 needed, since nobody is married.
 }
 \details{
 Each person's birth month is drawn uniformly within the year of age (R's
-random number generator is used: call [set.seed()] first for a
+random number generator is used: call \code{\link[=set.seed]{set.seed()}} first for a
 reproducible population). The youngest person is exactly its age in
-whole years at `last_month`: with persons of age 0 one of them is born in
-`last_month`, and the simulation starts in the month after it (otherwise
+whole years at \code{last_month}: with persons of age 0 one of them is born in
+\code{last_month}, and the simulation starts in the month after it (otherwise
 it starts in the month after the latest birth).
 }
 \examples{
@@ -46,7 +63,14 @@ pop <- make_initial_population(structure)
 nrow(pop)
 head(pop)
 write_opop(pop, tempfile(fileext = ".opop"))
+
+# Swedish women in 2015 (ages 0 to 100+), 2,000 of them
+s <- sweden[sweden$year == 2015, ]
+women <- make_initial_population(
+  data.frame(age = s$age, sex = "F", n = s$population),
+  open_width = 5, size = 2000)
+table(cut(women$birthdate, 5))
 }
 \seealso{
-[write_opop()], [write_supfile()]
+\code{\link[=write_opop]{write_opop()}}, \code{\link[=write_supfile]{write_supfile()}}, \link{sweden}
 }

@@ -13,25 +13,25 @@ plot_population(
 )
 }
 \arguments{
-\item{x}{A `tamrel_run`, the results of [read_results()], an output
-directory, or a persons data frame as returned by [read_opop()].}
+\item{x}{A \code{tamrel_run}, the results of \code{\link[=read_results]{read_results()}}, an output
+directory, or a persons data frame as returned by \code{\link[=read_opop]{read_opop()}}.}
 
 \item{start_month, end_month}{First and last month of the period covered.
-Taken from the run when `x` is one; `start_month` is required for a
+Taken from the run when \code{x} is one; \code{start_month} is required for a
 persons table (the month after the last event of the initial files).}
 
-\item{firstyear}{Calendar year of `start_month`.}
+\item{firstyear}{Calendar year of \code{start_month}.}
 
-\item{engine}{`"auto"` (ggplot2 when installed), `"ggplot2"` or `"base"`.}
+\item{engine}{\code{"auto"} (ggplot2 when installed), \code{"ggplot2"} or \code{"base"}.}
 }
 \value{
 With ggplot2, a ggplot object; with base graphics, the counts of
-  [population_trends()] invisibly.
+\code{\link[=population_trends]{population_trends()}} invisibly.
 }
 \description{
 Plots, for each simulated year, the living population at the start of the
 year, and the births, deaths, new unions and divorces during it (see
-[population_trends()]). Uses ggplot2 when it is installed, base graphics
+\code{\link[=population_trends]{population_trends()}}). Uses ggplot2 when it is installed, base graphics
 otherwise.
 }
 \examples{
@@ -43,5 +43,5 @@ run <- tamrel("short.sup", seed = 7, workdir = d)
 plot_population(run)
 }
 \seealso{
-[population_trends()]
+\code{\link[=population_trends]{population_trends()}}
 }

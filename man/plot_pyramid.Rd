@@ -15,13 +15,13 @@ plot_pyramid(
 )
 }
 \arguments{
-\item{x}{A persons table ([read_opop()]), a `tamrel_run`, the results of
-[read_results()] or an output directory.}
+\item{x}{A persons table (\code{\link[=read_opop]{read_opop()}}), a \code{tamrel_run}, the results of
+\code{\link[=read_results]{read_results()}} or an output directory.}
 
-\item{month}{The month of the pyramid. `NULL` takes the last simulated
+\item{month}{The month of the pyramid. \code{NULL} takes the last simulated
 month of a run, or the latest birth or death month of a persons table.}
 
-\item{group}{Groups to include; `NULL` for all.}
+\item{group}{Groups to include; \code{NULL} for all.}
 
 \item{age_width}{Width of the age groups, in years.}
 
@@ -30,15 +30,15 @@ month of a run, or the latest birth or death month of a persons table.}
 \item{percent}{Show shares of the population (in percent) instead of
 counts.}
 
-\item{engine}{`"auto"` (ggplot2 when installed), `"ggplot2"` or `"base"`.}
+\item{engine}{\code{"auto"} (ggplot2 when installed), \code{"ggplot2"} or \code{"base"}.}
 }
 \value{
 With ggplot2, a ggplot object (printed when not assigned); with
-  base graphics, the counts invisibly. Both carry the data: a data frame
-  with `age`, `sex` and `value`.
+base graphics, the counts invisibly. Both carry the data: a data frame
+with \code{age}, \code{sex} and \code{value}.
 }
 \description{
-Draws the age and sex structure of the persons alive at `month`: men to
+Draws the age and sex structure of the persons alive at \code{month}: men to
 the left, women to the right, by age group. Uses ggplot2 when it is
 installed, base graphics otherwise.
 }
@@ -48,5 +48,5 @@ plot_pyramid(opop)
 plot_pyramid(opop, group = 2, engine = "base")
 }
 \seealso{
-[read_pyramid()] for the pyramids the engine writes.
+\code{\link[=read_pyramid]{read_pyramid()}} for the pyramids the engine writes.
 }

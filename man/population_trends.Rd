@@ -7,20 +7,20 @@
 population_trends(x, start_month = NULL, end_month = NULL, firstyear = NULL)
 }
 \arguments{
-\item{x}{A `tamrel_run`, the results of [read_results()], an output
-directory, or a persons data frame as returned by [read_opop()].}
+\item{x}{A \code{tamrel_run}, the results of \code{\link[=read_results]{read_results()}}, an output
+directory, or a persons data frame as returned by \code{\link[=read_opop]{read_opop()}}.}
 
 \item{start_month, end_month}{First and last month of the period covered.
-Taken from the run when `x` is one; `start_month` is required for a
+Taken from the run when \code{x} is one; \code{start_month} is required for a
 persons table (the month after the last event of the initial files).}
 
-\item{firstyear}{Calendar year of `start_month`.}
+\item{firstyear}{Calendar year of \code{start_month}.}
 }
 \value{
-A data frame with one row per year: `year`, `population` (living
-  persons at the start of the year), `births`, `deaths`, `unions`,
-  `divorces` (marriages ended by divorce and cohabitations dissolved) and
-  `moves`. Union and move counts are `NA` when `x` is a persons table.
+A data frame with one row per year: \code{year}, \code{population} (living
+persons at the start of the year), \code{births}, \code{deaths}, \code{unions},
+\code{divorces} (marriages ended by divorce and cohabitations dissolved) and
+\code{moves}. Union and move counts are \code{NA} when \code{x} is a persons table.
 }
 \description{
 Counts, for each simulated calendar year, the living population at its
@@ -36,5 +36,5 @@ run <- tamrel("short.sup", seed = 5, workdir = d)
 population_trends(run)
 }
 \seealso{
-[plot_population()], [simulated_rates()]
+\code{\link[=plot_population]{plot_population()}}, \code{\link[=simulated_rates]{simulated_rates()}}
 }

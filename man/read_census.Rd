@@ -10,27 +10,27 @@ read_census(file)
 \item{file}{Path of a census file.}
 }
 \value{
-A data frame with one row per year, half (`"aged"` or
-  `"child"`), sex and category: `year`, `half`, `sex` (`"male"` or
-  `"female"`: the sex of the aged person or child), `category` and
-  `count`. Categories keep the order of the file.
+A data frame with one row per year, half (\code{"aged"} or
+\code{"child"}), sex and category: \code{year}, \code{half}, \code{sex} (\code{"male"} or
+\code{"female"}: the sex of the aged person or child), \code{category} and
+\code{count}. Categories keep the order of the file.
 }
 \description{
-Reads the yearly kin census a segment writes when it sets `take_census`
-(`result.stat1`, `result.stat2`, ...). Each census year has four lines:
+Reads the yearly kin census a segment writes when it sets \code{take_census}
+(\code{result.stat1}, \code{result.stat2}, ...). Each census year has four lines:
 the aged (persons aged 70 to 84) of each sex and the children under 18 of
 each sex, with the number of their living kin of each category.
 }
 \details{
-The aged categories are `SELF` (the number of aged persons), `SPOU`
-(spouses), `BKID` (biological children), `SKID` (step-children),
-`BSONBKID` and `BDAUBKID` (grandchildren through a son or a daughter),
-`BSONSKID` and `BDAUSKID` (step-children of a son or a daughter),
-`SSONBKID` and `SDAUBKID` (children of a step-son or a step-daughter).
-The child categories read as chains of relations from the child: `BDAD`
-biological father, `BMOM` mother, `SDAD` and `SMOM` step-parents,
-`BPARBKID` full siblings, `BDADBKID` and `BMOMBKID` half-siblings through
-the father or the mother, `BMOMBMOM` the mother's mother, and so on.
+The aged categories are \code{SELF} (the number of aged persons), \code{SPOU}
+(spouses), \code{BKID} (biological children), \code{SKID} (step-children),
+\code{BSONBKID} and \code{BDAUBKID} (grandchildren through a son or a daughter),
+\code{BSONSKID} and \code{BDAUSKID} (step-children of a son or a daughter),
+\code{SSONBKID} and \code{SDAUBKID} (children of a step-son or a step-daughter).
+The child categories read as chains of relations from the child: \code{BDAD}
+biological father, \code{BMOM} mother, \code{SDAD} and \code{SMOM} step-parents,
+\code{BPARBKID} full siblings, \code{BDADBKID} and \code{BMOMBKID} half-siblings through
+the father or the mother, \code{BMOMBMOM} the mother's mother, and so on.
 }
 \examples{
 f <- tempfile()
@@ -43,5 +43,5 @@ writeLines(c(
 read_census(f)
 }
 \seealso{
-[read_results()], [kin()]
+\code{\link[=read_results]{read_results()}}, \code{\link[=kin]{kin()}}
 }

@@ -13,15 +13,15 @@ read_omar(file)
 A data frame with one row per union.
 }
 \description{
-Reads a unions file (`.omar`): one row per marriage or cohabitation.
+Reads a unions file (\code{.omar}): one row per marriage or cohabitation.
 }
 \details{
-Columns (all integers): `id` (union id), `wife` and `husband` (person ids,
-0 when unknown), `start_date` and `end_date` (months; `end_date` 0 while
-in force), `reason_end` (16 in force, 2 marriage ended by divorce, 3
+Columns (all integers): \code{id} (union id), \code{wife} and \code{husband} (person ids,
+0 when unknown), \code{start_date} and \code{end_date} (months; \code{end_date} 0 while
+in force), \code{reason_end} (16 in force, 2 marriage ended by divorce, 3
 marriage ended by a death, 4 cohabitation dissolved, 5 cohabitation turned
-into marriage, 6 cohabitation ended by a death), `wife_prior` and
-`husband_prior` (the id of each partner's previous union, 0 for none).
+into marriage, 6 cohabitation ended by a death), \code{wife_prior} and
+\code{husband_prior} (the id of each partner's previous union, 0 for none).
 }
 \examples{
 omar <- read_omar(system.file("extdata", "example.omar", package = "bralvin"))
@@ -29,5 +29,5 @@ head(omar)
 table(omar$reason_end)
 }
 \seealso{
-[write_omar()], [read_opop()]
+\code{\link[=write_omar]{write_omar()}}, \code{\link[=read_opop]{read_opop()}}
 }

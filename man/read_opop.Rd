@@ -13,27 +13,27 @@ read_opop(file)
 A data frame with one row per person.
 }
 \description{
-Reads a persons file (`.opop`), such as the initial population of a run or
-the `result.opop` a run writes, into a data frame with one row per person
+Reads a persons file (\code{.opop}), such as the initial population of a run or
+the \code{result.opop} a run writes, into a data frame with one row per person
 and one column per field. Links to other persons and to unions are ids,
 0 when absent.
 }
 \details{
-Columns: `id`, `sex` (0 male, 1 female), `group`, `next_event` (0 birth,
+Columns: \code{id}, \code{sex} (0 male, 1 female), \code{group}, \code{next_event} (0 birth,
 1 marriage, 2 divorce, 3 death, 3 + k transit to group k, 64 none, 65 dead
-at the start of a segment), `birthdate` (month), `mother`, `father`,
-`elder_sib_mother` and `elder_sib_father` (the next older sibling through
-each parent), `last_child` (youngest child), `last_marriage` (union id of
-the most recent union), `mstatus` (1 single, 2 divorced, 3 widowed,
-4 married, 5 cohabiting), `deathdate` (month, 0 while alive) and `fmult`
-(fertility multiplier). All columns but `fmult` are integers. A file of
+at the start of a segment), \code{birthdate} (month), \code{mother}, \code{father},
+\code{elder_sib_mother} and \code{elder_sib_father} (the next older sibling through
+each parent), \code{last_child} (youngest child), \code{last_marriage} (union id of
+the most recent union), \code{mstatus} (1 single, 2 divorced, 3 widowed,
+4 married, 5 cohabiting), \code{deathdate} (month, 0 while alive) and \code{fmult}
+(fertility multiplier). All columns but \code{fmult} are integers. A file of
 thirteen columns (without fertility multipliers) gives a frame without
-`fmult`.
+\code{fmult}.
 
 Numbers may be separated by any white space. The data.table package is
 used when it is installed (reading a million persons then takes about a
-second); otherwise base R's [scan()] (about ten times slower). Set
-`options(bralvin.use_fread = FALSE)` to force the base reader.
+second); otherwise base R's \code{\link[=scan]{scan()}} (about ten times slower). Set
+\code{options(bralvin.use_fread = FALSE)} to force the base reader.
 }
 \examples{
 opop <- read_opop(system.file("extdata", "example.opop", package = "bralvin"))
@@ -41,5 +41,5 @@ head(opop)
 table(opop$group, opop$mstatus)
 }
 \seealso{
-[write_opop()], [read_omar()], [read_results()]
+\code{\link[=write_opop]{write_opop()}}, \code{\link[=read_omar]{read_omar()}}, \code{\link[=read_results]{read_results()}}
 }

@@ -9,17 +9,17 @@ read_opox(file, n_extra = NULL)
 \arguments{
 \item{file}{Path of the extra-variable file.}
 
-\item{n_extra}{Number of extra variables per person (the `size_of_xtra`
-of the supervisory file). `NULL` takes the number found on the first
+\item{n_extra}{Number of extra variables per person (the \code{size_of_xtra}
+of the supervisory file). \code{NULL} takes the number found on the first
 line.}
 }
 \value{
-A data frame with an integer column `id` and double columns
-  `extra1`, `extra2`, ... An empty file gives a frame without rows (and
-  without extra columns when `n_extra` is `NULL`).
+A data frame with an integer column \code{id} and double columns
+\code{extra1}, \code{extra2}, ... An empty file gives a frame without rows (and
+without extra columns when \code{n_extra} is \code{NULL}).
 }
 \description{
-Reads an extra-variable file (`.opox`): one line per person that carries
+Reads an extra-variable file (\code{.opox}): one line per person that carries
 extra variables, the person id followed by the values.
 }
 \examples{
@@ -28,5 +28,5 @@ write_opox(data.frame(id = 1:3, extra1 = c(1.5, 2, 0.25)), f)
 read_opox(f, n_extra = 1)
 }
 \seealso{
-[write_opox()]
+\code{\link[=write_opox]{write_opox()}}
 }

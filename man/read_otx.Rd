@@ -13,12 +13,12 @@ read_otx(file)
 A data frame with one row per move.
 }
 \description{
-Reads a transition history file (`.otx`): one row per move of a person
+Reads a transition history file (\code{.otx}): one row per move of a person
 from one group to another.
 }
 \details{
-Columns (all integers): `id` (person id), `month` of the move,
-`from_group`, `to_group`, and `sequence`: 0 for the person's most recent
+Columns (all integers): \code{id} (person id), \code{month} of the move,
+\code{from_group}, \code{to_group}, and \code{sequence}: 0 for the person's most recent
 move, then -1, -2, ... for older ones. The lines of one person stand
 together, most recent first. A run with a single group writes an empty
 file, read as a frame without rows.
@@ -31,5 +31,5 @@ write_otx(data.frame(id = c(7, 7), month = c(1310, 1250),
 read_otx(f)
 }
 \seealso{
-[write_otx()]
+\code{\link[=write_otx]{write_otx()}}
 }

@@ -11,14 +11,14 @@ read_pyramid(file)
 }
 \value{
 A data frame with one row per pyramid, sex and age band:
-  `pyramid` (its number in the file), `title` (`"start"` for the start of
-  the simulation, otherwise `"end of segment k"`), `month`, `group` (0 for
-  all groups), `total` (the living population the pyramid covers),
-  `sex`, `age_from` and `age_to` (in years; fractions for the youngest
-  bands) and `percent` (`NA` where the bar is too long to be split).
+\code{pyramid} (its number in the file), \code{title} (\code{"start"} for the start of
+the simulation, otherwise \code{"end of segment k"}), \code{month}, \code{group} (0 for
+all groups), \code{total} (the living population the pyramid covers),
+\code{sex}, \code{age_from} and \code{age_to} (in years; fractions for the youngest
+bands) and \code{percent} (\code{NA} where the bar is too long to be split).
 }
 \description{
-Reads the text pyramids a run writes (`result.pyr`): one set at the start
+Reads the text pyramids a run writes (\code{result.pyr}): one set at the start
 of every segment and one at the end of the run, each for the whole
 population and for every group with living men and women. The bars give
 whole percentages of the living persons of each sex, by five-year age
@@ -39,5 +39,5 @@ writeLines(c("", "",
 subset(read_pyramid(f), percent > 0)
 }
 \seealso{
-[plot_pyramid()], [read_results()]
+\code{\link[=plot_pyramid]{plot_pyramid()}}, \code{\link[=read_results]{read_results()}}
 }

@@ -7,28 +7,28 @@
 read_results(run)
 }
 \arguments{
-\item{run}{A `tamrel_run` object returned by [tamrel()], or the path of an
-output directory (`sim_results_...`).}
+\item{run}{A \code{tamrel_run} object returned by \code{\link[=tamrel]{tamrel()}}, or the path of an
+output directory (\code{sim_results_...}).}
 }
 \value{
-A list of class `tamrel_results` with
-  \describe{
-    \item{`opop`, `omar`, `otx`, `opox`}{the final population files (see
-      [read_opop()] and the other readers); `otx` and `opox` are `NULL`
-      when the run wrote none.}
-    \item{`census`}{the censuses of all segments ([read_census()]) with a
-      column `segment`; `NULL` when no segment took one.}
-    \item{`pyramid`}{the pyramids ([read_pyramid()]).}
-    \item{`segments`}{a list with, for each segment that wrote
-      intermediate files, a list of its `opop`, `omar`, `otx` and `opox`
-      (named by segment number).}
-    \item{`log`}{the lines of the log file.}
-    \item{`supfile`}{the lines of the copy of the supervisory file.}
-    \item{`start_month`, `end_month`}{the first and last simulated month.}
-    \item{`firstyear`}{the calendar year of the first simulated month, as
-      set by the supervisory file (0 when it sets none).}
-    \item{`dir`}{the output directory.}
-  }
+A list of class \code{tamrel_results} with
+\describe{
+\item{\code{opop}, \code{omar}, \code{otx}, \code{opox}}{the final population files (see
+\code{\link[=read_opop]{read_opop()}} and the other readers); \code{otx} and \code{opox} are \code{NULL}
+when the run wrote none.}
+\item{\code{census}}{the censuses of all segments (\code{\link[=read_census]{read_census()}}) with a
+column \code{segment}; \code{NULL} when no segment took one.}
+\item{\code{pyramid}}{the pyramids (\code{\link[=read_pyramid]{read_pyramid()}}).}
+\item{\code{segments}}{a list with, for each segment that wrote
+intermediate files, a list of its \code{opop}, \code{omar}, \code{otx} and \code{opox}
+(named by segment number).}
+\item{\code{log}}{the lines of the log file.}
+\item{\code{supfile}}{the lines of the copy of the supervisory file.}
+\item{\code{start_month}, \code{end_month}}{the first and last simulated month.}
+\item{\code{firstyear}}{the calendar year of the first simulated month, as
+set by the supervisory file (0 when it sets none).}
+\item{\code{dir}}{the output directory.}
+}
 }
 \description{
 Reads the output directory of a run: the final persons, unions,
@@ -48,5 +48,5 @@ nrow(res$opop)
 head(res$census)
 }
 \seealso{
-[tamrel()], [simulated_rates()], [kin()]
+\code{\link[=tamrel]{tamrel()}}, \code{\link[=simulated_rates]{simulated_rates()}}, \code{\link[=kin]{kin()}}
 }

@@ -14,24 +14,24 @@ simulated_rates(
 )
 }
 \arguments{
-\item{x}{A `tamrel_run`, the results of [read_results()], an output
-directory, or a persons data frame as returned by [read_opop()].}
+\item{x}{A \code{tamrel_run}, the results of \code{\link[=read_results]{read_results()}}, an output
+directory, or a persons data frame as returned by \code{\link[=read_opop]{read_opop()}}.}
 
 \item{start_month, end_month}{First and last month of the period covered.
-Taken from the run when `x` is one; `start_month` is required for a
+Taken from the run when \code{x} is one; \code{start_month} is required for a
 persons table (the month after the last event of the initial files).}
 
-\item{firstyear}{Calendar year of `start_month`.}
+\item{firstyear}{Calendar year of \code{start_month}.}
 
 \item{age_width}{Width of the age groups, in years.}
 
 \item{max_age}{Lower bound of the last, open age group.}
 }
 \value{
-A data frame with one row per year, sex and age group: `year`,
-  `sex` (`"male"`, `"female"`), `age` (lower bound, years), `exposure`
-  (person-years), `deaths`, `death_rate` (deaths per person-year),
-  `births` and `birth_rate` (births per woman-year; `NA` for men).
+A data frame with one row per year, sex and age group: \code{year},
+\code{sex} (\code{"male"}, \code{"female"}), \code{age} (lower bound, years), \code{exposure}
+(person-years), \code{deaths}, \code{death_rate} (deaths per person-year),
+\code{births} and \code{birth_rate} (births per woman-year; \code{NA} for men).
 }
 \description{
 Computes, from the simulated persons, the death rates by calendar year,
@@ -43,7 +43,7 @@ the month of the event or of exposure.
 }
 \details{
 Calendar years count from the first simulated month, which is January of
-`firstyear` (the supervisory file's `firstyear`, 0 when it sets none).
+\code{firstyear} (the supervisory file's \code{firstyear}, 0 when it sets none).
 The computation handles a million persons in seconds.
 }
 \examples{
@@ -58,5 +58,5 @@ head(r)
 with(subset(r, sex == "female"), tapply(birth_rate * 5, year, sum))
 }
 \seealso{
-[population_trends()], [read_results()]
+\code{\link[=population_trends]{population_trends()}}, \code{\link[=read_results]{read_results()}}
 }

@@ -9,12 +9,13 @@ tamrel(
   seed = 42,
   compatibility_mode = 0,
   suffix = "",
-  workdir = ".",
+  workdir = NULL,
   progress = interactive()
 )
 }
 \arguments{
-\item{supfile}{Path of the supervisory file, relative to `workdir`.}
+\item{supfile}{Path of the supervisory file: relative to \code{workdir} when
+that is given, otherwise any path (its folder becomes \code{workdir}).}
 
 \item{seed}{Random seed: a whole number from 0 to 2147483647 (or its
 decimal text). The same seed and inputs give identical output files.}
@@ -24,51 +25,57 @@ most from age 1199 months.}
 
 \item{suffix}{Text appended to the output directory name.}
 
-\item{workdir}{Directory in which the run happens (default: the current
-working directory).}
+\item{workdir}{Directory in which the run happens and inputs are looked
+for (default: the folder of \code{supfile}).}
 
 \item{progress}{Show a progress line in the console (segment, month and
-living population). Defaults to `TRUE` in interactive sessions.}
+living population). Defaults to \code{TRUE} in interactive sessions.}
 }
 \value{
-An object of class `tamrel_run`: a list with `dir` (absolute path
-  of the output directory), `supfile`, `seed`, `suffix` and `workdir`.
-  `as.character()` gives the directory.
+An object of class \code{tamrel_run}: a list with \code{dir} (absolute path
+of the output directory), \code{supfile}, \code{seed}, \code{suffix} and \code{workdir}.
+\code{as.character()} gives the directory.
 }
 \description{
-Runs one complete simulation of the supervisory file `supfile` and returns
+Runs one complete simulation of the supervisory file \code{supfile} and returns
 a description of the run's output directory.
 }
 \details{
-The simulation runs in `workdir`: every file name that the supervisory file
-gives (`input_file`, `include`, `output_file`) is relative to it, and the
-output directory `sim_results_<B>_<S>_<X>/` is created there, where `<B>` is
-the base name of `supfile`, `<S>` the seed and `<X>` the suffix. The previous
-working directory is restored when the run ends, also when it fails.
+The simulation runs in \code{workdir}, by default the folder of \code{supfile}:
+every file name that the supervisory file gives (\code{input_file}, \code{include},
+\code{output_file}) is relative to it, and the output directory
+\verb{sim_results_<B>_<S>_<X>/} is created there, where \verb{<B>} is the base name
+of \code{supfile}, \verb{<S>} the seed and \verb{<X>} the suffix. So
+\code{tamrel(bralvin_example(tempfile()))} works from any working directory.
+The previous working directory is restored when the run ends, also when
+it fails.
 
-A failed run signals an R error whose message is the engine's own; its
-condition class begins with `Rcpp::exception`. An interrupt (Ctrl-C, Esc)
+A failed run signals an R error whose message is the engine's own,
+followed by the folder the run happened in (where its inputs were looked
+for); its condition class begins with \code{Rcpp::exception}. A run that stops
+before it simulates anything (a missing input, say) removes the output
+directory it created, which would hold only its log. An interrupt (Ctrl-C, Esc)
 is honoured between simulated months.
 }
 \section{Output after a failure}{
 
-The final population files (`result.opop`, `result.omar`, `result.opox`,
-`result.otx`) are written under the names `result.opop.part` and so on and
+The final population files (\code{result.opop}, \code{result.omar}, \code{result.opox},
+\code{result.otx}) are written under the names \code{result.opop.part} and so on and
 get their own names only once they are complete, at the very end of the
 run. After a run that stopped with an error or was interrupted, the output
-directory therefore holds no `result.opop`: final files left there by an
+directory therefore holds no \code{result.opop}: final files left there by an
 earlier run with the same supervisory file, seed and suffix are removed
-when the run starts, and the `.part` files are partial (usually empty).
+when the run starts, and the \code{.part} files are partial (usually empty).
 What a failed run leaves is:
 \itemize{
-  \item `logfile.log`, complete up to the failure: every line is written at
-    once and the last lines name the problem (for an interrupt, "Interrupted
-    after month ..." is the last line);
-  \item the copy of the supervisory file;
-  \item the pyramid (`result.pyr`) and census (`result.stat<k>`) files as
-    far as the run got;
-  \item the numbered files (`result.opop<k>` and so on) of the segments
-    that ended; those of the segment in progress may be empty.
+\item \code{logfile.log}, complete up to the failure: every line is written at
+once and the last lines name the problem (for an interrupt, "Interrupted
+after month ..." is the last line);
+\item the copy of the supervisory file;
+\item the pyramid (\code{result.pyr}) and census (\verb{result.stat<k>}) files as
+far as the run got;
+\item the numbered files (\verb{result.opop<k>} and so on) of the segments
+that ended; those of the segment in progress may be empty.
 }
 
 A write that fails (a full disk, say) stops the run with an error that

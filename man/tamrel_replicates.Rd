@@ -15,32 +15,32 @@ tamrel_replicates(
 )
 }
 \arguments{
-\item{supfile}{Path of the supervisory file, relative to `workdir`.}
+\item{supfile}{Path of the supervisory file, relative to \code{workdir}.}
 
 \item{seeds}{Seeds of the replicates, one run each.}
 
 \item{workers}{Number of worker processes to start (at most one per
-seed). Ignored when `cl` is given.}
+seed). Ignored when \code{cl} is given.}
 
 \item{workdir}{Directory in which the runs happen.}
 
-\item{suffix, compatibility_mode}{Passed to [tamrel()].}
+\item{suffix, compatibility_mode}{Passed to \code{\link[=tamrel]{tamrel()}}.}
 
-\item{cl}{An existing cluster from [parallel::makeCluster()] to use
+\item{cl}{An existing cluster from \code{\link[parallel:makeCluster]{parallel::makeCluster()}} to use
 instead of starting one; it is left running.}
 }
 \value{
-A list of class `tamrel_replicates` with `runs` (one element per
-  seed, in the order of `seeds`: the `tamrel_run` object, or `NULL` for a
-  failed replicate) and `failures` (a data frame with the `seed` and
-  `message` of each failed replicate, no rows when all succeeded).
+A list of class \code{tamrel_replicates} with \code{runs} (one element per
+seed, in the order of \code{seeds}: the \code{tamrel_run} object, or \code{NULL} for a
+failed replicate) and \code{failures} (a data frame with the \code{seed} and
+\code{message} of each failed replicate, no rows when all succeeded).
 }
 \description{
 Runs the same supervisory file once for each seed, in separate R worker
 processes (the engine keeps its state per process, so runs in one process
 cannot overlap) started with the parallel package. Each replicate writes
-its own output directory, `sim_results_<file>_<seed>_<suffix>/`, in
-`workdir`.
+its own output directory, \verb{sim_results_<file>_<seed>_<suffix>/}, in
+\code{workdir}.
 }
 \details{
 A replicate that fails does not stop the others: the result lists it with
@@ -48,7 +48,7 @@ its seed and the engine's message, and a warning names the failed seeds.
 }
 \section{Running on several machines}{
 
-Pass a cluster of your own as `cl`. With parallel's socket clusters,
+Pass a cluster of your own as \code{cl}. With parallel's socket clusters,
 workers may run on other machines that share the working directory (for
 example over a network file system) and have bralvin installed:
 \preformatted{
@@ -58,7 +58,7 @@ runs <- tamrel_replicates("example.sup", seeds = 1:20,
 parallel::stopCluster(cl)
 }
 The future package offers the same through its plans; each call of
-[tamrel()] must run in a process of its own:
+\code{\link[=tamrel]{tamrel()}} must run in a process of its own:
 \preformatted{
 future::plan(future::cluster, workers = c("node1", "node2"))
 fs <- lapply(1:20, function(s) future::future(
@@ -79,5 +79,5 @@ reps
 sapply(reps$runs, function(r) nrow(read_opop(file.path(r$dir, "result.opop"))))
 }
 \seealso{
-[tamrel()], [read_results()]
+\code{\link[=tamrel]{tamrel()}}, \code{\link[=read_results]{read_results()}}
 }

@@ -7,21 +7,21 @@
 write_omar(x, file)
 }
 \arguments{
-\item{x}{A data frame with the columns of [read_omar()]; `id`, `wife`,
-`husband` and `start_date` are required.}
+\item{x}{A data frame with the columns of \code{\link[=read_omar]{read_omar()}}; \code{id}, \code{wife},
+\code{husband} and \code{start_date} are required.}
 
 \item{file}{Path of the file to write.}
 }
 \value{
-`file`, invisibly.
+\code{file}, invisibly.
 }
 \description{
 Writes a data frame of unions in exactly the engine's unions format (one
 line per union, fields right-aligned in widths 7, 13, 13, 8, 8, 4, 8 and
 8, a blank before the line end). A union refers to its partners by person
 id and to each partner's previous union by union id; a previous union must
-stand earlier in the file. Absent `end_date`, `wife_prior` and
-`husband_prior` columns are written as 0, an absent `reason_end` as 16
+stand earlier in the file. Absent \code{end_date}, \code{wife_prior} and
+\code{husband_prior} columns are written as 0, an absent \code{reason_end} as 16
 (in force).
 }
 \examples{
@@ -31,5 +31,5 @@ write_omar(unions, f)
 cat(readLines(f), sep = "\n")
 }
 \seealso{
-[read_omar()]
+\code{\link[=read_omar]{read_omar()}}
 }

@@ -7,23 +7,23 @@
 write_opop(x, file)
 }
 \arguments{
-\item{x}{A data frame with the columns of [read_opop()].}
+\item{x}{A data frame with the columns of \code{\link[=read_opop]{read_opop()}}.}
 
 \item{file}{Path of the file to write.}
 }
 \value{
-`file`, invisibly.
+\code{file}, invisibly.
 }
 \description{
 Writes a data frame of persons in exactly the format the engine reads and
 writes, so that a population built or changed in R can start a
-simulation. A file read with [read_opop()] and written back is identical
+simulation. A file read with \code{\link[=read_opop]{read_opop()}} and written back is identical
 byte for byte.
 }
 \details{
-Only `id`, `sex`, `group` and `birthdate` are required. Absent link columns
-are written as 0 (no link), an absent `mstatus` as 1 (single), absent
-`next_event` and `deathdate` as 0, and an absent `fmult` as 0, which makes
+Only \code{id}, \code{sex}, \code{group} and \code{birthdate} are required. Absent link columns
+are written as 0 (no link), an absent \code{mstatus} as 1 (single), absent
+\code{next_event} and \code{deathdate} as 0, and an absent \code{fmult} as 0, which makes
 the engine draw a fertility multiplier for each woman when it reads the
 file. Each line holds the fields right-aligned in fixed widths (id 12,
 sex 3, group 5, next event 5, birthdate 8, the five person links 13 each,
@@ -38,5 +38,5 @@ write_opop(pop, f)
 cat(readLines(f), sep = "\n")
 }
 \seealso{
-[read_opop()], [make_initial_population()]
+\code{\link[=read_opop]{read_opop()}}, \code{\link[=make_initial_population]{make_initial_population()}}
 }

@@ -7,18 +7,18 @@
 write_opox(x, file)
 }
 \arguments{
-\item{x}{A data frame whose first column is `id` and whose other columns
+\item{x}{A data frame whose first column is \code{id} and whose other columns
 hold the extra variables, in order.}
 
 \item{file}{Path of the file to write.}
 }
 \value{
-`file`, invisibly.
+\code{file}, invisibly.
 }
 \description{
 Writes one line per person: the id right-aligned in six characters and a
 blank, then each value with six decimals followed by a blank. The number
-of value columns must equal the `size_of_xtra` of the supervisory file
+of value columns must equal the \code{size_of_xtra} of the supervisory file
 that reads it.
 }
 \examples{
@@ -27,5 +27,5 @@ write_opox(data.frame(id = 1:2, income = c(1.5, 2), region = c(3, 4)), f)
 cat(readLines(f), sep = "\n")
 }
 \seealso{
-[read_opox()]
+\code{\link[=read_opox]{read_opox()}}
 }

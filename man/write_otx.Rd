@@ -7,18 +7,18 @@
 write_otx(x, file)
 }
 \arguments{
-\item{x}{A data frame with the columns `id`, `month`, `from_group`,
-`to_group` and optionally `sequence`.}
+\item{x}{A data frame with the columns \code{id}, \code{month}, \code{from_group},
+\code{to_group} and optionally \code{sequence}.}
 
 \item{file}{Path of the file to write.}
 }
 \value{
-`file`, invisibly.
+\code{file}, invisibly.
 }
 \description{
 Writes moves between groups in exactly the engine's transition history
 format. The lines of a person must stand together, most recent first,
-numbered 0, -1, -2, ... in `sequence`; when `sequence` is absent it is
+numbered 0, -1, -2, ... in \code{sequence}; when \code{sequence} is absent it is
 computed in that way from the order of the rows.
 }
 \examples{
@@ -29,5 +29,5 @@ write_otx(moves, f)
 cat(readLines(f), sep = "\n")
 }
 \seealso{
-[read_otx()]
+\code{\link[=read_otx]{read_otx()}}
 }

@@ -7,13 +7,14 @@
 write_supfile(
   file,
   rates,
-  duration,
+  duration = NULL,
   input_file = NULL,
   options = list(),
   segment_options = list(),
   birth_targets = NULL,
   transit_targets = NULL,
-  title = "supervisory file written by bralvin"
+  title = "supervisory file written by bralvin",
+  duration_years = NULL
 )
 }
 \arguments{
@@ -26,24 +27,29 @@ list of such data frames, one per segment.}
 length sets the number of segments.}
 
 \item{input_file}{Base name of the initial population files (without
-`.opop`), relative to the directory the run happens in.}
+\code{.opop}), relative to the directory the run happens in.}
 
 \item{options}{A named list of directives written once, at the start of
 the file, which keep their value for all segments, for example
-`list(marriage_queues = 2, bint = 9, firstyear = 2000,
-child_inherits_group = "from_mother")`.}
+\code{list(marriage_queues = 2, bint = 9, firstyear = 2000, child_inherits_group = "from_mother")}. Names and values are checked
+against \code{\link[=directives]{directives()}}; an unknown name or a value out of range stops
+with an error naming it.}
 
 \item{segment_options}{A named list of directives repeated in every
-segment (such as `take_census = 1` and `write_output = 1`), or a list of
-such lists, one per segment.}
+segment (such as \code{take_census = 1} and \code{write_output = 1}), or a list of
+such lists, one per segment. Directives reset before every segment
+(see \code{\link[=directives]{directives()}}) belong here when there are several segments.}
 
 \item{birth_targets, transit_targets}{Optional data frames of targets (see
 the section Targets), given once or as a list with one per segment.}
 
 \item{title}{Text of the first line, which the engine never reads.}
+
+\item{duration_years}{The same in years (whole numbers of months), as an
+alternative to \code{duration}: \code{duration_years = 50} is \code{duration = 600}.}
 }
 \value{
-`file`, invisibly.
+\code{file}, invisibly.
 }
 \description{
 Writes a supervisory file that runs one or more segments, each with its
@@ -53,32 +59,32 @@ options, since the engine forgets them at the end of each segment.
 }
 \section{Rate tables}{
 
-`rates` is a data frame with one row per age interval of a table and the
+\code{rates} is a data frame with one row per age interval of a table and the
 columns:
 \describe{
-  \item{`event`}{`"birth"`, `"death"`, `"marriage"`, `"divorce"`,
-    `"transit"` or `"cohab_prob"`.}
-  \item{`group`}{the group (1 to 59); for transits the group left.}
-  \item{`sex`}{`"M"` or `"F"` (also `"male"`, `"female"`, 0, 1); births
-    are always to women and may leave it `NA`.}
-  \item{`mstatus`}{`"single"`, `"divorced"`, `"widowed"`, `"married"` or
-    `"cohabiting"` (or codes 1 to 5); not used by `"cohab_prob"`.}
-  \item{`parity`}{for births, the number of children already born (0 to 9;
-    the table of parity 9 serves higher parities too).}
-  \item{`to`}{for transits, the destination group.}
-  \item{`age`}{the UPPER age, in years, of the interval the row covers; the
-    interval starts at the upper age of the row before (or at 0).
-    Fractions of years are written as whole months (`age = 0.5` is
-    "0 6"). A table that stops before 200 years is extended to 200 years
-    with its last value.}
-  \item{`rate`}{birth rows: a monthly hazard (births per woman-month);
-    all other rows: a monthly probability, below 1. For `"cohab_prob"`
-    the probability that a union formed at that age is a cohabitation
-    rather than a marriage.}
+\item{\code{event}}{\code{"birth"}, \code{"death"}, \code{"marriage"}, \code{"divorce"},
+\code{"transit"} or \code{"cohab_prob"}.}
+\item{\code{group}}{the group (1 to 59); for transits the group left.}
+\item{\code{sex}}{\code{"M"} or \code{"F"} (also \code{"male"}, \code{"female"}, 0, 1); births
+are always to women and may leave it \code{NA}.}
+\item{\code{mstatus}}{\code{"single"}, \code{"divorced"}, \code{"widowed"}, \code{"married"} or
+\code{"cohabiting"} (or codes 1 to 5); not used by \code{"cohab_prob"}.}
+\item{\code{parity}}{for births, the number of children already born (0 to 9;
+the table of parity 9 serves higher parities too).}
+\item{\code{to}}{for transits, the destination group.}
+\item{\code{age}}{the UPPER age, in years, of the interval the row covers; the
+interval starts at the upper age of the row before (or at 0).
+Fractions of years are written as whole months (\code{age = 0.5} is
+"0 6"). A table that stops before 200 years is extended to 200 years
+with its last value.}
+\item{\code{rate}}{birth rows: a monthly hazard (births per woman-month);
+all other rows: a monthly probability, below 1. For \code{"cohab_prob"}
+the probability that a union formed at that age is a cohabitation
+rather than a marriage.}
 }
-For divorces the clock is the duration of the union, not the age: `age`
+For divorces the clock is the duration of the union, not the age: \code{age}
 then gives the upper duration of the interval. Monthly probabilities can be
-obtained from annual ones with `1 - (1 - q)^(1 / 12)`.
+obtained from annual ones with \code{1 - (1 - q)^(1 / 12)}.
 
 Missing tables are filled by the engine: a group without a table takes the
 one of the group below; a marital status without a death, marriage or
@@ -91,10 +97,10 @@ move.
 
 \section{Targets}{
 
-`birth_targets` (columns `group`, `n`) asks that a group produce `n`
+\code{birth_targets} (columns \code{group}, \code{n}) asks that a group produce \code{n}
 births during each segment: its birth rates are scaled by the ratio of the
 target to the number expected from the population at the segment's start.
-`transit_targets` (columns `from`, `to`, `n`) are read, and the engine
+\code{transit_targets} (columns \code{from}, \code{to}, \code{n}) are read, and the engine
 computes and logs the corresponding factor, but that factor does NOT scale
 the transit rates: the moves follow the transit rates as given. Scale the
 transit rates themselves to obtain a given number of moves.
@@ -119,5 +125,7 @@ write_supfile(f, rates, duration = c(120, 120), input_file = "start",
 cat(readLines(f), sep = "\n")
 }
 \seealso{
-[tamrel()], [bralvin_example()]
+\code{\link[=directives]{directives()}} for every option; \code{\link[=rates_from_lifetable]{rates_from_lifetable()}},
+\code{\link[=rates_from_asfr]{rates_from_asfr()}} and \code{\link[=rates_from_annual]{rates_from_annual()}} to build \code{rates} from life
+tables and annual rates by lower age; \code{\link[=tamrel]{tamrel()}}, \code{\link[=bralvin_example]{bralvin_example()}}
 }
