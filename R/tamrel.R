@@ -12,11 +12,11 @@
 #' The previous working directory is restored when the run ends, also when
 #' it fails.
 #'
-#' A failed run signals an R error whose message is the engine's own,
-#' followed by the folder the run happened in (where its inputs were looked
-#' for); its condition class begins with `Rcpp::exception`. A run that stops
-#' before it simulates anything (a missing input, say) removes the output
-#' directory it created, which would hold only its log. An interrupt (Ctrl-C, Esc)
+#' A failed run signals an R error whose message is the engine's own; its
+#' condition class begins with `Rcpp::exception`. When an input file cannot
+#' be opened, the message adds the folder where it was looked for, and the
+#' output directory that the run created, which would hold only its log, is
+#' removed. An interrupt (Ctrl-C, Esc)
 #' is honoured between simulated months.
 #'
 #' @section Output after a failure:
@@ -98,8 +98,10 @@ tamrel <- function(supfile, seed = 42, compatibility_mode = 0, suffix = "",
   tryCatch(
     .Call(`_bralvin_startTamrelWithFile`, supfile, seed_text, mode_text, suffix),
     error = function(e) {
-      discard_failed_start(dir_name, existed)
-      e$message <- paste0(conditionMessage(e), sprintf(" (in folder '%s')", workdir))
+      if (grepl("can'?t open|can not open", conditionMessage(e), ignore.case = TRUE)) {
+        discard_failed_start(dir_name, existed)
+        e$message <- paste0(conditionMessage(e), sprintf(" (looked in '%s')", workdir))
+      }
       stop(e)
     }
   )
@@ -115,10 +117,10 @@ tamrel <- function(supfile, seed = 42, compatibility_mode = 0, suffix = "",
   )
 }
 
-# A run that stopped before simulating anything (a missing or unreadable
-# input) leaves only its log and the copy of the supervisory file: a new
-# output directory holding no more than that is removed, so that the failure
-# leaves nothing that looks like a run behind. The error names the problem.
+# A run that could not open an input stops before simulating anything and
+# leaves only its log and the copy of the supervisory file: a new output
+# directory holding no more than that is removed, so that the failure leaves
+# nothing that looks like a run behind. The error names the file and folder.
 discard_failed_start <- function(dir, existed) {
   if (existed || !dir.exists(dir)) {
     return(invisible())

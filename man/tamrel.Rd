@@ -50,11 +50,11 @@ of \code{supfile}, \verb{<S>} the seed and \verb{<X>} the suffix. So
 The previous working directory is restored when the run ends, also when
 it fails.
 
-A failed run signals an R error whose message is the engine's own,
-followed by the folder the run happened in (where its inputs were looked
-for); its condition class begins with \code{Rcpp::exception}. A run that stops
-before it simulates anything (a missing input, say) removes the output
-directory it created, which would hold only its log. An interrupt (Ctrl-C, Esc)
+A failed run signals an R error whose message is the engine's own; its
+condition class begins with \code{Rcpp::exception}. When an input file cannot
+be opened, the message adds the folder where it was looked for, and the
+output directory that the run created, which would hold only its log, is
+removed. An interrupt (Ctrl-C, Esc)
 is honoured between simulated months.
 }
 \section{Output after a failure}{

@@ -125,10 +125,28 @@ test_that("make_initial_population() follows the structure", {
   write_opop(p, f)
   expect_identical(read_opop(f), p)
   expect_error(make_initial_population(data.frame(age = 100, sex = "M", n = 1),
-                                       last_month = 1200), "below")
+                                       last_month = 1200), "at most 99 years")
   expect_error(make_initial_population(data.frame(age = 1, sex = "M", n = 1,
                                                   group = 60)), "groups")
   expect_error(make_initial_population(data.frame(age = 1, n = 1)), "sex")
+})
+
+test_that("make_initial_population() takes counts with an open last age", {
+  set.seed(4)
+  counts <- data.frame(age = rep(c(0, 50, 99), 2), sex = factor(rep(c("male", "female"), each = 3)),
+                       n = c(1000.4, 2000, 3000, 1000, 2000, 3000))
+  # the oldest age the default last_month allows is 99, and 99 is accepted
+  p <- make_initial_population(counts, size = 600)
+  expect_equal(nrow(p), 600)
+  expect_equal(min(p$birthdate), 1)
+  expect_equal(as.vector(table(p$sex)), c(300, 300))
+  # an open last age spreads over open_width years
+  p <- make_initial_population(counts, last_month = 1500, open_width = 5)
+  age_years <- (1500 - p$birthdate) %/% 12
+  expect_equal(sort(unique(age_years[age_years >= 99])), 99:103)
+  expect_equal(sum(age_years >= 99), 6000)
+  expect_error(make_initial_population(counts, open_width = 5),
+               "at most 99 years for last_month 1200.*reaches 103")
 })
 
 test_that("plot_pyramid() counts the persons alive at the month", {

@@ -121,3 +121,26 @@ test_that("progress = TRUE reports segment, month and living persons", {
   quiet <- capture.output(tamrel("short.sup", seed = 1, progress = FALSE), type = "message")
   expect_length(quiet, 0)
 })
+
+test_that("a supervisory file's inputs are found in its own folder from any working directory", {
+  dir <- withr_local_dir()
+  sup <- bralvin_example(file.path(dir, "example"))
+  writeLines(sub("^duration .*", "duration 12", readLines(sup)), sup)
+  dir.create("elsewhere")
+  withr::with_dir("elsewhere", run <- tamrel(sup, seed = 1, progress = FALSE))
+  expect_equal(run$dir, file.path(dirname(sup), "sim_results_example.sup_1_"))
+  expect_true(file.exists(file.path(run$dir, "result.opop")))
+  expect_length(list.files("elsewhere"), 0)
+
+  # a missing input names the folder and leaves no output directory behind
+  writeLines(c("* x", "segments 1", "duration 12", "input_file gone"),
+             file.path(dir, "example", "gone.sup"))
+  withr::with_dir("elsewhere", err <- tryCatch(
+    tamrel(file.path("..", "example", "gone.sup"), progress = FALSE),
+    error = function(e) e
+  ))
+  expect_s3_class(err, "Rcpp::exception")
+  expect_match(conditionMessage(err), "gone.opop.*looked in '.*/example'")
+  expect_false(dir.exists(file.path(dir, "example", "sim_results_gone.sup_42_")))
+  expect_length(list.files("elsewhere"), 0)
+})
