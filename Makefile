@@ -37,7 +37,10 @@ demo: build r-install
 	Rscript tools/run_demo.R $(RLIB) $(DEMO_DIR)
 
 # Demographic validation against the input rates (several minutes; not part of `make test`).
+# DemoKin (vendored source) is installed into $(RLIB) for the comparison of
+# the shipped Swedish data with their source; nothing else needs it.
 validate: r-install
+	tools/install_demokin.sh $(RLIB)
 	Rscript validation/run.R $(RLIB)
 
 # Fuzzing (clang-14 and libclang-rt-14-dev): every target for FUZZ_SECONDS on

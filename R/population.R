@@ -48,7 +48,7 @@
 #' s <- sweden[sweden$year == 2015, ]
 #' women <- make_initial_population(
 #'   data.frame(age = s$age, sex = "F", n = s$population),
-#'   open_width = 5, size = 2000)
+#'   last_month = 1500, open_width = 5, size = 2000)
 #' table(cut(women$birthdate, 5))
 make_initial_population <- function(structure, last_month = 1200,
                                     first_id = 1, open_width = 1,

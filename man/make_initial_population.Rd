@@ -68,7 +68,7 @@ write_opop(pop, tempfile(fileext = ".opop"))
 s <- sweden[sweden$year == 2015, ]
 women <- make_initial_population(
   data.frame(age = s$age, sex = "F", n = s$population),
-  open_width = 5, size = 2000)
+  last_month = 1500, open_width = 5, size = 2000)
 table(cut(women$birthdate, 5))
 }
 \seealso{

@@ -132,7 +132,7 @@ test_that("converted rows make a supervisory file the engine runs", {
                  rates_from_annual(data.frame(age = 20, q = 0.05), "marriage", "F"))
   set.seed(3)
   pop <- make_initial_population(data.frame(age = s$age, sex = "F", n = s$population),
-                                 open_width = 5, size = 300)
+                                 last_month = 1500, open_width = 5, size = 300)
   write_opop(pop, "start.opop")
   write_supfile("s.sup", rates, duration_years = 2, input_file = "start")
   run <- tamrel("s.sup", seed = 2, progress = FALSE)
