@@ -119,7 +119,7 @@ check_values <- function(v, what, max = Inf) {
 #' lt <- data.frame(age = c(0, 1, seq(5, 85, 5)),
 #'                  qx = c(0.004, 0.001, 0.0006, 0.0008, 0.002, 0.003,
 #'                         0.003, 0.004, 0.005, 0.008, 0.012, 0.02, 0.03,
-#'                         0.05, 0.08, 0.13, 0.21, 0.33, 0.5, 1))
+#'                         0.05, 0.08, 0.13, 0.21, 0.33, 1))
 #' r <- rates_from_lifetable(lt, "F", mstatus = "single")
 #' head(r)
 #' life_expectancy(lt)
