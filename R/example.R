@@ -19,6 +19,9 @@
 #' sup <- bralvin_example(d)
 #' list.files(d)
 #' head(readLines(sup), 12)
+#' # the run finds the inputs next to the supervisory file
+#' run <- tamrel(bralvin_example(tempfile()), seed = 1)
+#' run
 bralvin_example <- function(dir = tempdir()) {
   src <- system.file("extdata", package = "bralvin")
   if (!nzchar(src)) {

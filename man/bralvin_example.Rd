@@ -28,6 +28,9 @@ d <- file.path(tempdir(), "bralvin-example")
 sup <- bralvin_example(d)
 list.files(d)
 head(readLines(sup), 12)
+# the run finds the inputs next to the supervisory file
+run <- tamrel(bralvin_example(tempfile()), seed = 1)
+run
 }
 \seealso{
 \code{\link[=tamrel]{tamrel()}}, \code{\link[=write_supfile]{write_supfile()}}
