@@ -2,8 +2,8 @@
 # Installs DemoKin 1.0.3 from the vendored source tarball into the R library
 # given as the first argument, for `make validate` and data-raw/make_sweden.R
 # only: bralvin never loads DemoKin. Its Debian dependencies are installed
-# through apt-get when run as root. Without the tarball it says so and exits
-# 0 (the validation then skips the comparison with DemoKin).
+# through apt-get when run as root. Without the tarball or the packages it
+# says so and exits 0 (the validation then skips the comparison with DemoKin).
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 lib="${1:?usage: tools/install_demokin.sh R_LIBRARY}"
@@ -34,8 +34,8 @@ if [ "${#missing[@]}" -gt 0 ]; then
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
   else
-    echo "Missing packages for DemoKin: ${missing[*]}" >&2
-    exit 1
+    echo "Missing packages for DemoKin: ${missing[*]}; DemoKin is not installed" >&2
+    exit 0
   fi
 fi
 mkdir -p "$lib"
