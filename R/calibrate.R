@@ -11,8 +11,9 @@ fertility_options <- c("bint", "hetfert", "alpha", "betaT")
 #' adjustment assumes every woman has the same hazard; with individual
 #' fertility multipliers (`hetfert`, on by default) the blocking falls more
 #' often on the women with high multipliers, so fewer births happen than
-#' given: with the defaults a schedule of total fertility 1.85 comes out
-#' near 1.77, short by 4 to 5 percent at the ages of peak fertility.
+#' given: with the defaults the Swedish schedule of 2015 (total fertility
+#' 1.85) comes out near 1.80, short by 3 percent in all and by 4 to 5
+#' percent at the ages of peak fertility.
 #'
 #' `calibrate_fertility()` measures and corrects this with the engine
 #' itself. A pilot run follows `size` newborn women, who never die, under

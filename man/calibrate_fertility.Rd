@@ -38,8 +38,9 @@ and raises the birth rates to make up for the blocked women. That
 adjustment assumes every woman has the same hazard; with individual
 fertility multipliers (\code{hetfert}, on by default) the blocking falls more
 often on the women with high multipliers, so fewer births happen than
-given: with the defaults a schedule of total fertility 1.85 comes out
-near 1.77, short by 4 to 5 percent at the ages of peak fertility.
+given: with the defaults the Swedish schedule of 2015 (total fertility
+1.85) comes out near 1.80, short by 3 percent in all and by 4 to 5
+percent at the ages of peak fertility.
 }
 \details{
 \code{calibrate_fertility()} measures and corrects this with the engine
