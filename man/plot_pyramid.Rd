@@ -16,7 +16,10 @@ plot_pyramid(
 }
 \arguments{
 \item{x}{A persons table ([read_opop()]), a `tamrel_run`, the results of
-[read_results()] or an output directory.}
+[read_results()] or an output directory; or replicates
+([tamrel_replicates()], or [read_results()] of them), whose mean
+pyramid is drawn with bars for the 95 % interval of each mean (see
+[summarise_replicates()]).}
 
 \item{month}{The month of the pyramid. `NULL` takes the last simulated
 month of a run, or the latest birth or death month of a persons table.}
@@ -35,7 +38,8 @@ counts.}
 \value{
 With ggplot2, a ggplot object (printed when not assigned); with
   base graphics, the counts invisibly. Both carry the data: a data frame
-  with `age`, `sex` and `value`.
+  with `age`, `sex` and `value` (for replicates, the means, with
+  `lower` and `upper`).
 }
 \description{
 Draws the age and sex structure of the persons alive at `month`: men to

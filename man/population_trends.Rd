@@ -8,7 +8,8 @@ population_trends(x, start_month = NULL, end_month = NULL, firstyear = NULL)
 }
 \arguments{
 \item{x}{A `tamrel_run`, the results of [read_results()], an output
-directory, or a persons data frame as returned by [read_opop()].}
+directory, or a persons data frame as returned by [read_opop()]; or
+replicates ([tamrel_replicates()], or [read_results()] of them).}
 
 \item{start_month, end_month}{First and last month of the period covered.
 Taken from the run when `x` is one; `start_month` is required for a
@@ -21,6 +22,8 @@ A data frame with one row per year: `year`, `population` (living
   persons at the start of the year), `births`, `deaths`, `unions`,
   `divorces` (marriages ended by divorce and cohabitations dissolved) and
   `moves`. Union and move counts are `NA` when `x` is a persons table.
+  For replicates, the rows of every run, stacked, with a first column
+  `seed`; [summarise_replicates()] gives their means and intervals.
 }
 \description{
 Counts, for each simulated calendar year, the living population at its

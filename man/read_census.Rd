@@ -7,13 +7,17 @@
 read_census(file)
 }
 \arguments{
-\item{file}{Path of a census file.}
+\item{file}{Path of a census file; or replicates
+([tamrel_replicates()], or [read_results()] of them) for the censuses
+of all segments of all their runs.}
 }
 \value{
 A data frame with one row per year, half (`"aged"` or
   `"child"`), sex and category: `year`, `half`, `sex` (`"male"` or
   `"female"`: the sex of the aged person or child), `category` and
-  `count`. Categories keep the order of the file.
+  `count`. Categories keep the order of the file. For replicates, the
+  rows of every run with the columns `seed` and `segment` first;
+  [summarise_replicates()] gives their means and intervals.
 }
 \description{
 Reads the yearly kin census a segment writes when it sets `take_census`

@@ -8,7 +8,8 @@ read_results(run)
 }
 \arguments{
 \item{run}{A `tamrel_run` object returned by [tamrel()], or the path of an
-output directory (`sim_results_...`).}
+output directory (`sim_results_...`); or replicates from
+[tamrel_replicates()].}
 }
 \value{
 A list of class `tamrel_results` with
@@ -29,6 +30,12 @@ A list of class `tamrel_results` with
       set by the supervisory file (0 when it sets none).}
     \item{`dir`}{the output directory.}
   }
+  For replicates, a list of class `tamrel_replicate_results` that holds
+  the same tables, those of every run stacked with a first column `seed`;
+  `runs`, a data frame with the `seed`, `start_month`, `end_month`,
+  `firstyear` and `dir` of each run; and `segments`, `log` and `supfile`
+  as lists named by seed. The analyses and plots take it like the
+  replicates themselves, without reading the files again.
 }
 \description{
 Reads the output directory of a run: the final persons, unions,

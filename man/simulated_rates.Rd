@@ -15,7 +15,8 @@ simulated_rates(
 }
 \arguments{
 \item{x}{A `tamrel_run`, the results of [read_results()], an output
-directory, or a persons data frame as returned by [read_opop()].}
+directory, or a persons data frame as returned by [read_opop()]; or
+replicates ([tamrel_replicates()], or [read_results()] of them).}
 
 \item{start_month, end_month}{First and last month of the period covered.
 Taken from the run when `x` is one; `start_month` is required for a
@@ -32,6 +33,8 @@ A data frame with one row per year, sex and age group: `year`,
   `sex` (`"male"`, `"female"`), `age` (lower bound, years), `exposure`
   (person-years), `deaths`, `death_rate` (deaths per person-year),
   `births` and `birth_rate` (births per woman-year; `NA` for men).
+  For replicates, the rows of every run, stacked, with a first column
+  `seed`; [summarise_replicates()] gives their means and intervals.
 }
 \description{
 Computes, from the simulated persons, the death rates by calendar year,
