@@ -253,3 +253,24 @@ test_that("analyses of replicates stack the runs and summarise them", {
   expect_true("GeomErrorbar" %in% geoms(plot_pyramid(reps)))
   expect_false("GeomRibbon" %in% geoms(plot_population(runs[[1]])))
 })
+
+test_that("the shipped Slurm template renders a job script", {
+  skip_if_not_installed("batchtools")
+  skip_if_not_installed("brew")
+  template <- system.file("batchtools", "slurm.tmpl", package = "bralvin")
+  expect_true(nzchar(template))
+  expect_equal(batchtools::makeClusterFunctionsSlurm(template = template)$name,
+               "Slurm")
+  render <- function(resources) {
+    env <- list2env(list(job.name = "rep", log.file = "job.log",
+                         uri = "jobs/1.rds", resources = resources))
+    utils::capture.output(brew::brew(template, envir = env))
+  }
+  full <- render(list(walltime = 3600, memory = 2048, partition = "short"))
+  expect_true(all(c("#SBATCH --job-name=rep", "#SBATCH --time=60",
+                    "#SBATCH --mem=2048", "#SBATCH --partition=short") %in%
+                    full))
+  expect_true("Rscript -e 'batchtools::doJobCollection(\"jobs/1.rds\")'" %in%
+                full)
+  expect_false(any(grepl("--time|--mem|--partition", render(list()))))
+})
