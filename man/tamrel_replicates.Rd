@@ -68,7 +68,10 @@ error that names it.
 A replicate that fails does not stop the others: the result lists it with
 its seed and the message (the engine's own, or the future framework's when
 a worker was lost), and a warning names the failed seeds. An interrupt
-(Ctrl-C) stops the whole call.
+(Ctrl-C) stops the whole call: under `plan(sequential)` the run in
+progress ends after its current month, as with [tamrel()], and no further
+replicate starts; under the other plans the call stops waiting, and
+replicates already started in other processes may still run to their end.
 }
 \section{Processes}{
 
@@ -87,7 +90,8 @@ replicate. Nothing is shown unless progress reporting is switched on,
 for example with `progressr::handlers(global = TRUE)` once per session,
 or by wrapping the call in `progressr::with_progress()`; choose the look
 with [progressr::handlers()] (for instance `handlers("cli")` for a bar
-with the time left).
+with the time left). In a non-interactive session progressr also needs
+`options(progressr.enable = TRUE)`.
 }
 
 \section{Twenty replicates on this machine}{

@@ -135,10 +135,19 @@ test_that("a failed replicate reports its seed without stopping the others", {
   # a file where seed 2's output directory would go
   writeLines("in the way", file.path(d, "sim_results_short.sup_2_"))
   local_plan(future::sequential)
+  withr::local_options(progressr.enable = TRUE)
+  steps <- character()
   expect_warning(
-    reps <- tamrel_replicates("short.sup", n = 3, workdir = d),
+    withCallingHandlers(
+      reps <- tamrel_replicates("short.sup", n = 3, workdir = d),
+      progression = function(p) {
+        if (p$type == "update") steps <<- c(steps, p$message)
+      }
+    ),
     "replicate with seed 2 failed"
   )
+  # progressr hears of every replicate as it ends
+  expect_equal(steps, c("seed 1 done", "seed 2 failed", "seed 3 done"))
   expect_equal(reps$seeds, 1:3)
   expect_equal(reps$failures$seed, 2)
   expect_match(reps$failures$message, "sim_results_short.sup_2_")
@@ -273,4 +282,31 @@ test_that("the shipped Slurm template renders a job script", {
   expect_true("Rscript -e 'batchtools::doJobCollection(\"jobs/1.rds\")'" %in%
                 full)
   expect_false(any(grepl("--time|--mem|--partition", render(list()))))
+})
+
+test_that("an interrupt under plan(sequential) stops the whole call", {
+  skip_without_engine()
+  skip_on_os("windows")
+  skip_if_not_installed("callr")
+  d <- short_example(60000)
+  child <- callr::r_bg(function(lib, dir) {
+    library(bralvin, lib.loc = lib)
+    tryCatch(
+      tamrel_replicates("short.sup", seeds = c(3, 4), workdir = dir),
+      interrupt = function(c) "interrupted"
+    )
+  }, args = list(dirname(system.file(package = "bralvin")), d))
+  withr::defer(child$kill())
+  log_file <- file.path(d, "sim_results_short.sup_3_", "logfile.log")
+  for (i in 1:600) {
+    if (file.exists(log_file) &&
+      any(grepl("^month:", readLines(log_file, warn = FALSE)))) break
+    Sys.sleep(0.1)
+  }
+  child$interrupt()
+  child$wait(60000)
+  expect_equal(child$get_result(), "interrupted")
+  expect_match(tail(readLines(log_file), 1), "Interrupted after month [0-9]+ of segment")
+  # the second replicate never started
+  expect_false(dir.exists(file.path(d, "sim_results_short.sup_4_")))
 })
