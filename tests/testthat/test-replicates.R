@@ -310,3 +310,25 @@ test_that("an interrupt under plan(sequential) stops the whole call", {
   # the second replicate never started
   expect_false(dir.exists(file.path(d, "sim_results_short.sup_4_")))
 })
+
+test_that("kin_summary() of replicates stacks the runs and summarises them", {
+  skip_without_engine()
+  skip_if_not(exists("kin_summary", envir = asNamespace("bralvin")),
+              "kin_summary() is not part of this tree")
+  d <- short_example(120)
+  local_plan(future::sequential)
+  reps <- tamrel_replicates("short.sup", seeds = c(8, 9), workdir = d)
+  args <- list(types = c("m", "d"), focal_age = c(10, 30, 50))
+  ks <- do.call(kin_summary, c(list(reps), args))
+  a <- do.call(kin_summary, c(list(reps$runs[[1]]), args))
+  b <- do.call(kin_summary, c(list(reps$runs[[2]]), args))
+  expect_equal(ks[ks$seed == 8, -1], a, ignore_attr = TRUE)
+  expect_equal(ks[ks$seed == 9, -1], b, ignore_attr = TRUE)
+  keys <- c("kin", "focal_age", "focal_sex")
+  s <- summarise_replicates(ks, by = keys, values = "mean")
+  both <- merge(s, merge(a, b, by = keys), by = keys)
+  expect_gt(nrow(both), 0)
+  expect_equal(both$n, rep(2L, nrow(both)))
+  expect_equal(both$mean, (both$mean.x + both$mean.y) / 2)
+  expect_equal(both$se, abs(both$mean.x - both$mean.y) / 2)
+})
