@@ -104,6 +104,7 @@ tamrel_replicates <- function(supfile, seeds = NULL, n = NULL, workdir = ".",
   seeds <- replicate_seeds(n, seeds)
   check_single_text(supfile, "supfile")
   check_single_text(suffix, "suffix")
+  argument_text(compatibility_mode, "compatibility_mode")
   args <- c(list(supfile = supfile, compatibility_mode = compatibility_mode,
                  suffix = suffix),
             check_tamrel_dots(...))
