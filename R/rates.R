@@ -49,7 +49,8 @@ age_band <- function(age_years, width, max_age) {
 #' The computation handles a million persons in seconds.
 #'
 #' @param x A `tamrel_run`, the results of [read_results()], an output
-#'   directory, or a persons data frame as returned by [read_opop()].
+#'   directory, or a persons data frame as returned by [read_opop()]; or
+#'   replicates ([tamrel_replicates()], or [read_results()] of them).
 #' @param start_month,end_month First and last month of the period covered.
 #'   Taken from the run when `x` is one; `start_month` is required for a
 #'   persons table (the month after the last event of the initial files).
@@ -60,6 +61,8 @@ age_band <- function(age_years, width, max_age) {
 #'   `sex` (`"male"`, `"female"`), `age` (lower bound, years), `exposure`
 #'   (person-years), `deaths`, `death_rate` (deaths per person-year),
 #'   `births` and `birth_rate` (births per woman-year; `NA` for men).
+#'   For replicates, the rows of every run, stacked, with a first column
+#'   `seed`; [summarise_replicates()] gives their means and intervals.
 #' @seealso [population_trends()], [read_results()]
 #' @export
 #' @examples
@@ -74,6 +77,12 @@ age_band <- function(age_years, width, max_age) {
 #' with(subset(r, sex == "female"), tapply(birth_rate * 5, year, sum))
 simulated_rates <- function(x, start_month = NULL, end_month = NULL,
                             firstyear = NULL, age_width = 1, max_age = 100) {
+  if (is_replicates(x)) {
+    return(over_replicates(x, simulated_rates, keys = c("year", "sex", "age"),
+                           start_month = start_month, end_month = end_month,
+                           firstyear = firstyear, age_width = age_width,
+                           max_age = max_age))
+  }
   sim <- as_simulation(x, start_month, end_month, firstyear)
   p <- sim$opop
   start <- sim$start
@@ -160,6 +169,8 @@ simulated_rates <- function(x, start_month = NULL, end_month = NULL,
 #'   persons at the start of the year), `births`, `deaths`, `unions`,
 #'   `divorces` (marriages ended by divorce and cohabitations dissolved) and
 #'   `moves`. Union and move counts are `NA` when `x` is a persons table.
+#'   For replicates, the rows of every run, stacked, with a first column
+#'   `seed`; [summarise_replicates()] gives their means and intervals.
 #' @seealso [plot_population()], [simulated_rates()]
 #' @export
 #' @examples
@@ -171,6 +182,11 @@ simulated_rates <- function(x, start_month = NULL, end_month = NULL,
 #' population_trends(run)
 population_trends <- function(x, start_month = NULL, end_month = NULL,
                               firstyear = NULL) {
+  if (is_replicates(x)) {
+    return(over_replicates(x, population_trends, keys = "year",
+                           start_month = start_month, end_month = end_month,
+                           firstyear = firstyear))
+  }
   sim <- as_simulation(x, start_month, end_month, firstyear)
   p <- sim$opop
   start <- sim$start

@@ -1,96 +1,206 @@
 #' Run replicates of a simulation with different seeds
 #'
-#' Runs the same supervisory file once for each seed, in separate R worker
-#' processes (the engine keeps its state per process, so runs in one process
-#' cannot overlap) started with the parallel package. Each replicate writes
-#' its own output directory, `sim_results_<file>_<seed>_<suffix>/`, in
-#' `workdir`.
+#' Runs the same supervisory file once for each seed. Each replicate is a
+#' future (see the future package) evaluated under the current
+#' [future::plan()]: one after the other in this R session with the default
+#' `plan(sequential)`, in parallel background sessions with
+#' `plan(multisession)`, in forked processes with `plan(multicore)`, on other
+#' machines with `plan(cluster)`, or as jobs of a batch scheduler with the
+#' plans of future.batchtools. Each replicate writes its own output directory,
+#' `sim_results_<file>_<seed>_<suffix>/`, in `workdir`, and a replicate's
+#' files are the same, byte for byte, whichever plan ran it.
+#'
+#' Before any replicate starts, the seeds, `workdir` (it must exist and be
+#' writable), the supervisory file and the input files it names (included
+#' files, the initial persons file and, when the file sets `read_xtra`, the
+#' extra-variable file) are checked; a missing file stops the call with an
+#' error that names it.
 #'
 #' A replicate that fails does not stop the others: the result lists it with
-#' its seed and the engine's message, and a warning names the failed seeds.
+#' its seed and the message (the engine's own, or the future framework's when
+#' a worker was lost), and a warning names the failed seeds. An interrupt
+#' (Ctrl-C) stops the whole call: under `plan(sequential)` the run in
+#' progress ends after its current month, as with [tamrel()], and no further
+#' replicate starts; under the other plans the call stops waiting, and
+#' replicates already started in other processes may still run to their end.
 #'
-#' @section Running on several machines:
-#' Pass a cluster of your own as `cl`. With parallel's socket clusters,
-#' workers may run on other machines that share the working directory (for
-#' example over a network file system) and have bralvin installed:
+#' @section Processes:
+#' A run of the engine occupies the R process that calls it until it ends,
+#' and the engine's hooks into R (console, interrupt check) belong to that
+#' process, so two runs never overlap in one process. Every future backend
+#' evaluates one future at a time per process, so any plan is fine: with
+#' `plan(sequential)` the runs happen one after the other in this session,
+#' with the others each worker process runs one replicate at a time.
+#'
+#' @section Progress:
+#' Progress is reported through the progressr package: one step per finished
+#' replicate. Nothing is shown unless progress reporting is switched on,
+#' for example with `progressr::handlers(global = TRUE)` once per session,
+#' or by wrapping the call in `progressr::with_progress()`; choose the look
+#' with [progressr::handlers()] (for instance `handlers("cli")` for a bar
+#' with the time left). In a non-interactive session progressr also needs
+#' `options(progressr.enable = TRUE)`.
+#'
+#' @section Twenty replicates on this machine:
 #' \preformatted{
-#' cl <- parallel::makePSOCKcluster(c("node1", "node1", "node2", "node2"))
-#' runs <- tamrel_replicates("example.sup", seeds = 1:20,
-#'                           workdir = "/shared/project", cl = cl)
-#' parallel::stopCluster(cl)
+#' library(future)
+#' plan(multisession, workers = 4)
+#' reps <- tamrel_replicates("example.sup", n = 20, workdir = d)
+#' plan(sequential)
+#' trends <- summarise_replicates(population_trends(reps))
 #' }
-#' The future package offers the same through its plans; each call of
-#' [tamrel()] must run in a process of its own:
+#'
+#' @section On a Slurm cluster:
+#' The same call runs each replicate as a Slurm job with future.batchtools
+#' (the working directory must be on a file system that the compute nodes
+#' share, and bralvin must be installed there). bralvin ships a job template,
+#' `system.file("batchtools", "slurm.tmpl", package = "bralvin")`; copy it and
+#' adapt the partition, time and memory lines to your site, then
 #' \preformatted{
-#' future::plan(future::cluster, workers = c("node1", "node2"))
-#' fs <- lapply(1:20, function(s) future::future(
-#'   bralvin::tamrel("example.sup", seed = s, workdir = "/shared/project")
-#' ))
-#' runs <- future::value(fs)
+#' library(future)
+#' plan(future.batchtools::batchtools_slurm, template = "slurm.tmpl",
+#'      resources = list(walltime = 3600, memory = 2048))
+#' reps <- tamrel_replicates("example.sup", n = 20, workdir = "/shared/project")
 #' }
+#' SGE, PBS/Torque, LSF and OpenLava work the same way with
+#' `batchtools_sge()`, `batchtools_torque()`, `batchtools_lsf()` and
+#' `batchtools_openlava()` and a template of theirs.
 #'
 #' @param supfile Path of the supervisory file, relative to `workdir`.
-#' @param seeds Seeds of the replicates, one run each.
-#' @param workers Number of worker processes to start (at most one per
-#'   seed). Ignored when `cl` is given.
+#' @param seeds Seeds of the replicates, one run each: whole numbers from 0
+#'   to 2147483647, all different.
+#' @param n Number of replicates, for seeds `1:n`; give `n` or `seeds`.
 #' @param workdir Directory in which the runs happen.
 #' @param suffix,compatibility_mode Passed to [tamrel()].
-#' @param cl An existing cluster from [parallel::makeCluster()] to use
-#'   instead of starting one; it is left running.
+#' @param ... Further arguments of [tamrel()], passed to every run.
+#' @param workers A shortcut for the earlier interface: when given, the
+#'   replicates run under `plan(multisession, workers = workers)` for this
+#'   call only, whatever the current plan.
+#' @param cl A cluster from [parallel::makeCluster()]: when given, the
+#'   replicates run on it, under `plan(cluster, workers = cl)` for this call
+#'   only. The cluster is left running.
 #' @return A list of class `tamrel_replicates` with `runs` (one element per
-#'   seed, in the order of `seeds`: the `tamrel_run` object, or `NULL` for a
-#'   failed replicate) and `failures` (a data frame with the `seed` and
-#'   `message` of each failed replicate, no rows when all succeeded).
-#' @seealso [tamrel()], [read_results()]
+#'   seed, in the order of the seeds: the `tamrel_run` object, or `NULL` for a
+#'   failed replicate), `failures` (a data frame with the `seed` and
+#'   `message` of each failed replicate, no rows when all succeeded) and
+#'   `seeds`. [read_results()], [population_trends()], [simulated_rates()],
+#'   [read_census()], [plot_population()] and [plot_pyramid()] take it
+#'   whole; [summarise_replicates()] summarises their stacked rows.
+#' @seealso [tamrel()], [summarise_replicates()]
 #' @export
 #' @examples
 #' d <- file.path(tempdir(), "replicates-example")
 #' sup <- bralvin_example(d)
-#' writeLines(sub("^duration .*", "duration 12", readLines(sup)),
+#' writeLines(sub("^duration .*", "duration 24", readLines(sup)),
 #'            file.path(d, "short.sup"))
-#' reps <- tamrel_replicates("short.sup", seeds = 1:2, workers = 2,
-#'                           workdir = d)
+#' reps <- tamrel_replicates("short.sup", n = 2, workdir = d)
 #' reps
-#' sapply(reps$runs, function(r) nrow(read_opop(file.path(r$dir, "result.opop"))))
-tamrel_replicates <- function(supfile, seeds, workers = 2, workdir = ".",
-                              suffix = "", compatibility_mode = 0,
-                              cl = NULL) {
-  if (length(seeds) == 0) {
-    stop("seeds must hold at least one seed", call. = FALSE)
+#' trends <- population_trends(reps)
+#' trends
+#' subset(summarise_replicates(trends), variable == "births")
+tamrel_replicates <- function(supfile, seeds = NULL, n = NULL, workdir = ".",
+                              suffix = "", compatibility_mode = 0, ...,
+                              workers = NULL, cl = NULL) {
+  seeds <- replicate_seeds(n, seeds)
+  check_single_text(supfile, "supfile")
+  check_single_text(suffix, "suffix")
+  argument_text(compatibility_mode, "compatibility_mode")
+  args <- c(list(supfile = supfile, compatibility_mode = compatibility_mode,
+                 suffix = suffix),
+            check_tamrel_dots(...))
+  args$workdir <- check_run_inputs(supfile, workdir)
+  old_plan <- replicate_plan(workers, cl)
+  if (!is.null(old_plan)) on.exit(future::plan(old_plan), add = TRUE)
+  step <- progressr::progressor(steps = length(seeds))
+  futures <- lapply(seeds, start_replicate, args = args, step = step)
+  results <- lapply(futures, replicate_value)
+  replicates_result(seeds, results)
+}
+
+# The further arguments for tamrel(): named, known to it, and not those that
+# the replicates set themselves.
+check_tamrel_dots <- function(...) {
+  dots <- list(...)
+  if (length(dots) == 0) {
+    return(dots)
   }
-  if (anyDuplicated(seeds)) {
-    stop("seeds must differ: replicates with the same seed would write ",
-         "into the same directory", call. = FALSE)
+  given <- names(dots)
+  if (is.null(given) || any(!nzchar(given))) {
+    stop("Further arguments for tamrel() must be named.", call. = FALSE)
   }
-  if (!dir.exists(workdir)) {
-    stop(sprintf("the working directory '%s' does not exist", workdir),
-         call. = FALSE)
+  own <- c("seed", "progress", "workdir", "supfile")
+  set_here <- intersect(given, own)
+  if (length(set_here) > 0) {
+    stop(sprintf("tamrel_replicates() sets %s of every run itself.",
+                 paste0("`", set_here, "`", collapse = ", ")), call. = FALSE)
   }
-  workdir <- normalizePath(workdir)
-  own <- is.null(cl)
-  if (own) {
-    workers <- max(1L, min(as.integer(workers), length(seeds)))
-    cl <- parallel::makePSOCKcluster(workers)
-    on.exit(parallel::stopCluster(cl), add = TRUE)
-    parallel::clusterCall(cl, function(paths) {
-      .libPaths(paths)
-      NULL
-    }, .libPaths())
+  unknown <- setdiff(given, names(formals(tamrel)))
+  if (length(unknown) > 0) {
+    stop(sprintf("tamrel() has no argument %s.",
+                 paste0("`", unknown, "`", collapse = ", ")), call. = FALSE)
   }
-  one_run <- function(seed, supfile, workdir, suffix, mode) {
-    tryCatch(
-      bralvin::tamrel(supfile, seed = seed, compatibility_mode = mode,
-                      suffix = suffix, workdir = workdir, progress = FALSE),
-      error = function(e) {
-        structure(list(message = conditionMessage(e)),
-                  class = "tamrel_failure")
-      }
-    )
+  dots
+}
+
+# Sets the plan that `workers` or `cl` ask for and returns the plan it
+# replaced, or NULL when neither is given.
+replicate_plan <- function(workers, cl) {
+  if (!is.null(cl) && !is.null(workers)) {
+    stop("Give `workers` or `cl`, not both.", call. = FALSE)
   }
-  results <- parallel::clusterApplyLB(
-    cl, as.list(seeds), one_run, supfile = supfile, workdir = workdir,
-    suffix = suffix, mode = compatibility_mode
+  if (!is.null(cl)) {
+    return(future::plan(future::cluster, workers = cl))
+  }
+  if (!is.null(workers)) {
+    return(future::plan(future::multisession, workers = workers,
+                        rscript_libs = .libPaths()))
+  }
+  NULL
+}
+
+# Starts the future of one replicate. A future that cannot even be created
+# (a scheduler refusing the job, say) counts as a failure of that replicate.
+start_replicate <- function(seed, args, step) {
+  tryCatch(
+    future::future(
+      run_replicate(seed, args, step),
+      globals = list(run_replicate = run_replicate, seed = seed, args = args,
+                     step = step),
+      packages = "bralvin",
+      # The engine has its own random stream and draws nothing from R's.
+      seed = NULL,
+      label = sprintf("tamrel seed %d", seed)
+    ),
+    error = function(e) replicate_failure(e)
   )
+}
+
+# Runs one replicate where its future is evaluated; an error of the run
+# becomes its result, so that the other replicates go on.
+run_replicate <- function(seed, args, step) {
+  run <- tryCatch(
+    do.call(tamrel, c(args, list(seed = seed, progress = FALSE))),
+    error = function(e) replicate_failure(e)
+  )
+  step(sprintf("seed %d %s", seed,
+               if (inherits(run, "tamrel_failure")) "failed" else "done"))
+  run
+}
+
+replicate_failure <- function(e) {
+  structure(list(message = conditionMessage(e)), class = "tamrel_failure")
+}
+
+# The value of a replicate's future; a lost worker is a failure of that
+# replicate only.
+replicate_value <- function(f) {
+  if (inherits(f, "tamrel_failure")) {
+    return(f)
+  }
+  tryCatch(future::value(f), error = function(e) replicate_failure(e))
+}
+
+replicates_result <- function(seeds, results) {
   failed <- vapply(results, inherits, logical(1), what = "tamrel_failure")
   failures <- data.frame(
     seed = seeds[failed],
@@ -100,7 +210,7 @@ tamrel_replicates <- function(supfile, seeds, workers = 2, workdir = ".",
   runs <- results
   runs[failed] <- list(NULL)
   if (any(failed)) {
-    warning(paste0(sprintf("replicate with seed %s failed: %s",
+    warning(paste0(sprintf("replicate with seed %d failed: %s",
                            failures$seed, failures$message),
                    collapse = "\n"), call. = FALSE)
   }

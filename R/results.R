@@ -18,11 +18,15 @@
 #' `BPARBKID` full siblings, `BDADBKID` and `BMOMBKID` half-siblings through
 #' the father or the mother, `BMOMBMOM` the mother's mother, and so on.
 #'
-#' @param file Path of a census file.
+#' @param file Path of a census file; or replicates
+#'   ([tamrel_replicates()], or [read_results()] of them) for the censuses
+#'   of all segments of all their runs.
 #' @return A data frame with one row per year, half (`"aged"` or
 #'   `"child"`), sex and category: `year`, `half`, `sex` (`"male"` or
 #'   `"female"`: the sex of the aged person or child), `category` and
-#'   `count`. Categories keep the order of the file.
+#'   `count`. Categories keep the order of the file. For replicates, the
+#'   rows of every run with the columns `seed` and `segment` first;
+#'   [summarise_replicates()] gives their means and intervals.
 #' @seealso [read_results()], [kin()]
 #' @export
 #' @examples
@@ -35,6 +39,11 @@
 #' ), f)
 #' read_census(f)
 read_census <- function(file) {
+  if (is_replicates(file)) {
+    return(over_replicates(file, run_census,
+                           keys = c("segment", "year", "half", "sex",
+                                    "category")))
+  }
   lines <- readLines(file, warn = FALSE)
   lines <- lines[nzchar(trimws(lines))]
   empty <- data.frame(year = integer(), half = character(),
@@ -187,7 +196,8 @@ read_if_nonempty <- function(path, reader) {
 #' and the intermediate population files of the segments that wrote them.
 #'
 #' @param run A `tamrel_run` object returned by [tamrel()], or the path of an
-#'   output directory (`sim_results_...`).
+#'   output directory (`sim_results_...`); or replicates from
+#'   [tamrel_replicates()].
 #' @return A list of class `tamrel_results` with
 #'   \describe{
 #'     \item{`opop`, `omar`, `otx`, `opox`}{the final population files (see
@@ -206,6 +216,12 @@ read_if_nonempty <- function(path, reader) {
 #'       set by the supervisory file (0 when it sets none).}
 #'     \item{`dir`}{the output directory.}
 #'   }
+#'   For replicates, a list of class `tamrel_replicate_results` that holds
+#'   the same tables, those of every run stacked with a first column `seed`;
+#'   `runs`, a data frame with the `seed`, `start_month`, `end_month`,
+#'   `firstyear` and `dir` of each run; and `segments`, `log` and `supfile`
+#'   as lists named by seed. The analyses and plots take it like the
+#'   replicates themselves, without reading the files again.
 #' @seealso [tamrel()], [simulated_rates()], [kin()]
 #' @export
 #' @examples
@@ -219,6 +235,9 @@ read_if_nonempty <- function(path, reader) {
 #' nrow(res$opop)
 #' head(res$census)
 read_results <- function(run) {
+  if (is_replicates(run)) {
+    return(read_replicate_results(run))
+  }
   dir <- results_dir(run)
   path <- function(name) file.path(dir, name)
   files <- list.files(dir)
@@ -237,16 +256,7 @@ read_results <- function(run) {
   } else {
     character()
   }
-  stats <- files[grepl("^result\\.stat[0-9]+$", files)]
-  stats <- stats[order(as.integer(sub("result.stat", "", stats,
-                                      fixed = TRUE)))]
-  census <- do.call(rbind, lapply(stats, function(f) {
-    x <- read_census(path(f))
-    if (nrow(x) == 0) {
-      return(NULL)
-    }
-    cbind(segment = as.integer(sub("result.stat", "", f, fixed = TRUE)), x)
-  }))
+  census <- read_run_census(dir)
   numbered <- files[grepl("^result\\.opop[0-9]+$", files)]
   seg_numbers <- sort(as.integer(sub("result.opop", "", numbered,
                                      fixed = TRUE)))
@@ -284,6 +294,24 @@ read_results <- function(run) {
     ),
     class = "tamrel_results"
   )
+}
+
+# The censuses of all segments of the run in `dir`, with a column
+# `segment`; NULL when no segment took one.
+read_run_census <- function(dir) {
+  files <- list.files(dir, pattern = "^result\\.stat[0-9]+$")
+  segment <- as.integer(sub("result.stat", "", files, fixed = TRUE))
+  census <- lapply(order(segment), function(i) {
+    x <- read_census(file.path(dir, files[i]))
+    if (nrow(x) == 0) NULL else cbind(segment = segment[i], x)
+  })
+  do.call(rbind, census)
+}
+
+# The censuses of a run, read or already read.
+run_census <- function(run) {
+  if (inherits(run, "tamrel_results")) run$census else
+    read_run_census(results_dir(run))
 }
 
 `%||%` <- function(a, b) if (is.null(a)) b else a

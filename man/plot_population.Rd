@@ -14,7 +14,8 @@ plot_population(
 }
 \arguments{
 \item{x}{A \code{tamrel_run}, the results of \code{\link[=read_results]{read_results()}}, an output
-directory, or a persons data frame as returned by \code{\link[=read_opop]{read_opop()}}.}
+directory, or a persons data frame as returned by \code{\link[=read_opop]{read_opop()}}; or
+replicates (\code{\link[=tamrel_replicates]{tamrel_replicates()}}, or \code{\link[=read_results]{read_results()}} of them).}
 
 \item{start_month, end_month}{First and last month of the period covered.
 Taken from the run when \code{x} is one; \code{start_month} is required for a
@@ -26,13 +27,15 @@ persons table (the month after the last event of the initial files).}
 }
 \value{
 With ggplot2, a ggplot object; with base graphics, the counts of
-\code{\link[=population_trends]{population_trends()}} invisibly.
+\code{\link[=population_trends]{population_trends()}} (for replicates, their means) invisibly.
 }
 \description{
 Plots, for each simulated year, the living population at the start of the
 year, and the births, deaths, new unions and divorces during it (see
 \code{\link[=population_trends]{population_trends()}}). Uses ggplot2 when it is installed, base graphics
-otherwise.
+otherwise. For replicates, the lines are the means across them, in a
+shaded band: the 95 \% interval of each mean (see
+\code{\link[=summarise_replicates]{summarise_replicates()}}).
 }
 \examples{
 d <- file.path(tempdir(), "plot-example")

@@ -16,7 +16,10 @@ plot_pyramid(
 }
 \arguments{
 \item{x}{A persons table (\code{\link[=read_opop]{read_opop()}}), a \code{tamrel_run}, the results of
-\code{\link[=read_results]{read_results()}} or an output directory.}
+\code{\link[=read_results]{read_results()}} or an output directory; or replicates
+(\code{\link[=tamrel_replicates]{tamrel_replicates()}}, or \code{\link[=read_results]{read_results()}} of them), whose mean
+pyramid is drawn with bars for the 95 \% interval of each mean (see
+\code{\link[=summarise_replicates]{summarise_replicates()}}).}
 
 \item{month}{The month of the pyramid. \code{NULL} takes the last simulated
 month of a run, or the latest birth or death month of a persons table.}
@@ -35,7 +38,8 @@ counts.}
 \value{
 With ggplot2, a ggplot object (printed when not assigned); with
 base graphics, the counts invisibly. Both carry the data: a data frame
-with \code{age}, \code{sex} and \code{value}.
+with \code{age}, \code{sex} and \code{value} (for replicates, the means, with
+\code{lower} and \code{upper}).
 }
 \description{
 Draws the age and sex structure of the persons alive at \code{month}: men to

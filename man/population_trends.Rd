@@ -8,7 +8,8 @@ population_trends(x, start_month = NULL, end_month = NULL, firstyear = NULL)
 }
 \arguments{
 \item{x}{A \code{tamrel_run}, the results of \code{\link[=read_results]{read_results()}}, an output
-directory, or a persons data frame as returned by \code{\link[=read_opop]{read_opop()}}.}
+directory, or a persons data frame as returned by \code{\link[=read_opop]{read_opop()}}; or
+replicates (\code{\link[=tamrel_replicates]{tamrel_replicates()}}, or \code{\link[=read_results]{read_results()}} of them).}
 
 \item{start_month, end_month}{First and last month of the period covered.
 Taken from the run when \code{x} is one; \code{start_month} is required for a
@@ -21,6 +22,8 @@ A data frame with one row per year: \code{year}, \code{population} (living
 persons at the start of the year), \code{births}, \code{deaths}, \code{unions},
 \code{divorces} (marriages ended by divorce and cohabitations dissolved) and
 \code{moves}. Union and move counts are \code{NA} when \code{x} is a persons table.
+For replicates, the rows of every run, stacked, with a first column
+\code{seed}; \code{\link[=summarise_replicates]{summarise_replicates()}} gives their means and intervals.
 }
 \description{
 Counts, for each simulated calendar year, the living population at its

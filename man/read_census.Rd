@@ -7,13 +7,17 @@
 read_census(file)
 }
 \arguments{
-\item{file}{Path of a census file.}
+\item{file}{Path of a census file; or replicates
+(\code{\link[=tamrel_replicates]{tamrel_replicates()}}, or \code{\link[=read_results]{read_results()}} of them) for the censuses
+of all segments of all their runs.}
 }
 \value{
 A data frame with one row per year, half (\code{"aged"} or
 \code{"child"}), sex and category: \code{year}, \code{half}, \code{sex} (\code{"male"} or
 \code{"female"}: the sex of the aged person or child), \code{category} and
-\code{count}. Categories keep the order of the file.
+\code{count}. Categories keep the order of the file. For replicates, the
+rows of every run with the columns \code{seed} and \code{segment} first;
+\code{\link[=summarise_replicates]{summarise_replicates()}} gives their means and intervals.
 }
 \description{
 Reads the yearly kin census a segment writes when it sets \code{take_census}

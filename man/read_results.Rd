@@ -8,7 +8,8 @@ read_results(run)
 }
 \arguments{
 \item{run}{A \code{tamrel_run} object returned by \code{\link[=tamrel]{tamrel()}}, or the path of an
-output directory (\code{sim_results_...}).}
+output directory (\code{sim_results_...}); or replicates from
+\code{\link[=tamrel_replicates]{tamrel_replicates()}}.}
 }
 \value{
 A list of class \code{tamrel_results} with
@@ -29,6 +30,12 @@ intermediate files, a list of its \code{opop}, \code{omar}, \code{otx} and \code
 set by the supervisory file (0 when it sets none).}
 \item{\code{dir}}{the output directory.}
 }
+For replicates, a list of class \code{tamrel_replicate_results} that holds
+the same tables, those of every run stacked with a first column \code{seed};
+\code{runs}, a data frame with the \code{seed}, \code{start_month}, \code{end_month},
+\code{firstyear} and \code{dir} of each run; and \code{segments}, \code{log} and \code{supfile}
+as lists named by seed. The analyses and plots take it like the
+replicates themselves, without reading the files again.
 }
 \description{
 Reads the output directory of a run: the final persons, unions,

@@ -15,7 +15,8 @@ simulated_rates(
 }
 \arguments{
 \item{x}{A \code{tamrel_run}, the results of \code{\link[=read_results]{read_results()}}, an output
-directory, or a persons data frame as returned by \code{\link[=read_opop]{read_opop()}}.}
+directory, or a persons data frame as returned by \code{\link[=read_opop]{read_opop()}}; or
+replicates (\code{\link[=tamrel_replicates]{tamrel_replicates()}}, or \code{\link[=read_results]{read_results()}} of them).}
 
 \item{start_month, end_month}{First and last month of the period covered.
 Taken from the run when \code{x} is one; \code{start_month} is required for a
@@ -32,6 +33,8 @@ A data frame with one row per year, sex and age group: \code{year},
 \code{sex} (\code{"male"}, \code{"female"}), \code{age} (lower bound, years), \code{exposure}
 (person-years), \code{deaths}, \code{death_rate} (deaths per person-year),
 \code{births} and \code{birth_rate} (births per woman-year; \code{NA} for men).
+For replicates, the rows of every run, stacked, with a first column
+\code{seed}; \code{\link[=summarise_replicates]{summarise_replicates()}} gives their means and intervals.
 }
 \description{
 Computes, from the simulated persons, the death rates by calendar year,

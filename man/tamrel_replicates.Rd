@@ -6,78 +6,134 @@
 \usage{
 tamrel_replicates(
   supfile,
-  seeds,
-  workers = 2,
+  seeds = NULL,
+  n = NULL,
   workdir = ".",
   suffix = "",
   compatibility_mode = 0,
+  ...,
+  workers = NULL,
   cl = NULL
 )
 }
 \arguments{
 \item{supfile}{Path of the supervisory file, relative to \code{workdir}.}
 
-\item{seeds}{Seeds of the replicates, one run each.}
+\item{seeds}{Seeds of the replicates, one run each: whole numbers from 0
+to 2147483647, all different.}
 
-\item{workers}{Number of worker processes to start (at most one per
-seed). Ignored when \code{cl} is given.}
+\item{n}{Number of replicates, for seeds \code{1:n}; give \code{n} or \code{seeds}.}
 
 \item{workdir}{Directory in which the runs happen.}
 
 \item{suffix, compatibility_mode}{Passed to \code{\link[=tamrel]{tamrel()}}.}
 
-\item{cl}{An existing cluster from \code{\link[parallel:makeCluster]{parallel::makeCluster()}} to use
-instead of starting one; it is left running.}
+\item{...}{Further arguments of \code{\link[=tamrel]{tamrel()}}, passed to every run.}
+
+\item{workers}{A shortcut for the earlier interface: when given, the
+replicates run under \code{plan(multisession, workers = workers)} for this
+call only, whatever the current plan.}
+
+\item{cl}{A cluster from \code{\link[parallel:makeCluster]{parallel::makeCluster()}}: when given, the
+replicates run on it, under \code{plan(cluster, workers = cl)} for this call
+only. The cluster is left running.}
 }
 \value{
 A list of class \code{tamrel_replicates} with \code{runs} (one element per
-seed, in the order of \code{seeds}: the \code{tamrel_run} object, or \code{NULL} for a
-failed replicate) and \code{failures} (a data frame with the \code{seed} and
-\code{message} of each failed replicate, no rows when all succeeded).
+seed, in the order of the seeds: the \code{tamrel_run} object, or \code{NULL} for a
+failed replicate), \code{failures} (a data frame with the \code{seed} and
+\code{message} of each failed replicate, no rows when all succeeded) and
+\code{seeds}. \code{\link[=read_results]{read_results()}}, \code{\link[=population_trends]{population_trends()}}, \code{\link[=simulated_rates]{simulated_rates()}},
+\code{\link[=read_census]{read_census()}}, \code{\link[=plot_population]{plot_population()}} and \code{\link[=plot_pyramid]{plot_pyramid()}} take it
+whole; \code{\link[=summarise_replicates]{summarise_replicates()}} summarises their stacked rows.
 }
 \description{
-Runs the same supervisory file once for each seed, in separate R worker
-processes (the engine keeps its state per process, so runs in one process
-cannot overlap) started with the parallel package. Each replicate writes
-its own output directory, \verb{sim_results_<file>_<seed>_<suffix>/}, in
-\code{workdir}.
+Runs the same supervisory file once for each seed. Each replicate is a
+future (see the future package) evaluated under the current
+\code{\link[future:plan]{future::plan()}}: one after the other in this R session with the default
+\code{plan(sequential)}, in parallel background sessions with
+\code{plan(multisession)}, in forked processes with \code{plan(multicore)}, on other
+machines with \code{plan(cluster)}, or as jobs of a batch scheduler with the
+plans of future.batchtools. Each replicate writes its own output directory,
+\verb{sim_results_<file>_<seed>_<suffix>/}, in \code{workdir}, and a replicate's
+files are the same, byte for byte, whichever plan ran it.
 }
 \details{
-A replicate that fails does not stop the others: the result lists it with
-its seed and the engine's message, and a warning names the failed seeds.
-}
-\section{Running on several machines}{
+Before any replicate starts, the seeds, \code{workdir} (it must exist and be
+writable), the supervisory file and the input files it names (included
+files, the initial persons file and, when the file sets \code{read_xtra}, the
+extra-variable file) are checked; a missing file stops the call with an
+error that names it.
 
-Pass a cluster of your own as \code{cl}. With parallel's socket clusters,
-workers may run on other machines that share the working directory (for
-example over a network file system) and have bralvin installed:
-\preformatted{
-cl <- parallel::makePSOCKcluster(c("node1", "node1", "node2", "node2"))
-runs <- tamrel_replicates("example.sup", seeds = 1:20,
-                          workdir = "/shared/project", cl = cl)
-parallel::stopCluster(cl)
+A replicate that fails does not stop the others: the result lists it with
+its seed and the message (the engine's own, or the future framework's when
+a worker was lost), and a warning names the failed seeds. An interrupt
+(Ctrl-C) stops the whole call: under \code{plan(sequential)} the run in
+progress ends after its current month, as with \code{\link[=tamrel]{tamrel()}}, and no further
+replicate starts; under the other plans the call stops waiting, and
+replicates already started in other processes may still run to their end.
 }
-The future package offers the same through its plans; each call of
-\code{\link[=tamrel]{tamrel()}} must run in a process of its own:
-\preformatted{
-future::plan(future::cluster, workers = c("node1", "node2"))
-fs <- lapply(1:20, function(s) future::future(
-  bralvin::tamrel("example.sup", seed = s, workdir = "/shared/project")
-))
-runs <- future::value(fs)
+\section{Processes}{
+
+A run of the engine occupies the R process that calls it until it ends,
+and the engine's hooks into R (console, interrupt check) belong to that
+process, so two runs never overlap in one process. Every future backend
+evaluates one future at a time per process, so any plan is fine: with
+\code{plan(sequential)} the runs happen one after the other in this session,
+with the others each worker process runs one replicate at a time.
 }
+
+\section{Progress}{
+
+Progress is reported through the progressr package: one step per finished
+replicate. Nothing is shown unless progress reporting is switched on,
+for example with \code{progressr::handlers(global = TRUE)} once per session,
+or by wrapping the call in \code{progressr::with_progress()}; choose the look
+with \code{\link[progressr:handlers]{progressr::handlers()}} (for instance \code{handlers("cli")} for a bar
+with the time left). In a non-interactive session progressr also needs
+\code{options(progressr.enable = TRUE)}.
+}
+
+\section{Twenty replicates on this machine}{
+
+\preformatted{
+library(future)
+plan(multisession, workers = 4)
+reps <- tamrel_replicates("example.sup", n = 20, workdir = d)
+plan(sequential)
+trends <- summarise_replicates(population_trends(reps))
+}
+}
+
+\section{On a Slurm cluster}{
+
+The same call runs each replicate as a Slurm job with future.batchtools
+(the working directory must be on a file system that the compute nodes
+share, and bralvin must be installed there). bralvin ships a job template,
+\code{system.file("batchtools", "slurm.tmpl", package = "bralvin")}; copy it and
+adapt the partition, time and memory lines to your site, then
+\preformatted{
+library(future)
+plan(future.batchtools::batchtools_slurm, template = "slurm.tmpl",
+     resources = list(walltime = 3600, memory = 2048))
+reps <- tamrel_replicates("example.sup", n = 20, workdir = "/shared/project")
+}
+SGE, PBS/Torque, LSF and OpenLava work the same way with
+\code{batchtools_sge()}, \code{batchtools_torque()}, \code{batchtools_lsf()} and
+\code{batchtools_openlava()} and a template of theirs.
 }
 
 \examples{
 d <- file.path(tempdir(), "replicates-example")
 sup <- bralvin_example(d)
-writeLines(sub("^duration .*", "duration 12", readLines(sup)),
+writeLines(sub("^duration .*", "duration 24", readLines(sup)),
            file.path(d, "short.sup"))
-reps <- tamrel_replicates("short.sup", seeds = 1:2, workers = 2,
-                          workdir = d)
+reps <- tamrel_replicates("short.sup", n = 2, workdir = d)
 reps
-sapply(reps$runs, function(r) nrow(read_opop(file.path(r$dir, "result.opop"))))
+trends <- population_trends(reps)
+trends
+subset(summarise_replicates(trends), variable == "births")
 }
 \seealso{
-\code{\link[=tamrel]{tamrel()}}, \code{\link[=read_results]{read_results()}}
+\code{\link[=tamrel]{tamrel()}}, \code{\link[=summarise_replicates]{summarise_replicates()}}
 }

@@ -5,7 +5,8 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
 packages=(cmake g++ make libgtest-dev r-base-dev r-cran-rcpp r-cran-testthat r-cran-withr
-  r-cran-data.table r-cran-ggplot2 r-cran-knitr r-cran-rmarkdown pandoc)
+  r-cran-data.table r-cran-ggplot2 r-cran-knitr r-cran-rmarkdown pandoc
+  r-cran-future r-cran-progressr r-cran-future.batchtools r-cran-batchtools)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

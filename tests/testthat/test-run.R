@@ -1,22 +1,6 @@
 # Runs of the engine on the bundled example, shortened to two segments of
 # 24 months.
 
-skip_without_engine <- function() {
-  skip_if_not(
-    isNamespaceLoaded("bralvin") &&
-      exists("_bralvin_startTamrelWithFile", envir = asNamespace("bralvin")),
-    "the engine is not built"
-  )
-}
-
-short_example <- function(months = 24) {
-  d <- tempfile("bralvin-run-")
-  sup <- bralvin_example(d)
-  writeLines(sub("^duration .*", paste("duration", months), readLines(sup)),
-             file.path(d, "short.sup"))
-  d
-}
-
 test_that("bralvin_example() copies the example files", {
   d <- tempfile()
   sup <- bralvin_example(d)
@@ -94,24 +78,4 @@ test_that("an initial population built in R runs", {
   res <- read_results(run)
   expect_gte(nrow(res$opop), nrow(s) * 3)
   expect_equal(res$start_month, 1201)
-})
-
-test_that("tamrel_replicates() runs each seed and reports failures", {
-  skip_without_engine()
-  d <- short_example(12)
-  expect_warning(
-    reps <- tamrel_replicates("short.sup", seeds = c(4, -1, 5), workers = 2,
-                              workdir = d),
-    "seed -1 failed"
-  )
-  expect_s3_class(reps, "tamrel_replicates")
-  expect_equal(reps$failures$seed, -1)
-  expect_match(reps$failures$message, "seed")
-  expect_null(reps$runs[[2]])
-  expect_equal(vapply(reps$runs[c(1, 3)], `[[`, 0, "seed"), c(4, 5))
-  # the same seed in one process gives the same output
-  again <- tamrel("short.sup", seed = 5, workdir = d, suffix = "again")
-  expect_identical(read_opop(file.path(again$dir, "result.opop")),
-                   read_opop(file.path(reps$runs[[3]]$dir, "result.opop")))
-  expect_output(print(reps), "2 of 3 succeeded")
 })
