@@ -22,8 +22,8 @@
 #'   starts in the month after it. Ages must stay below `last_month` months,
 #'   since birth months must be positive.
 #' @param first_id Id of the first person.
-#' @return A persons data frame with the columns of [read_opop()], ordered by
-#'   group, with ids from `first_id`.
+#' @return A persons data frame with the columns and labels of [read_opop()],
+#'   ordered by group, with ids from `first_id`.
 #' @seealso [write_opop()], [write_supfile()]
 #' @export
 #' @examples
@@ -51,7 +51,7 @@ make_initial_population <- function(structure, last_month = 1200,
     stop(sprintf("ages must be below %d years for last_month %d",
                  floor(last_month / 12) - 1, last_month), call. = FALSE)
   }
-  sex <- match(sex_word(structure$sex), c("M", "F")) - 1L
+  sex <- sex_factor(structure$sex)
   rows <- rep(seq_len(nrow(structure)), n)
   rows <- rows[order(group[rows], rows)]
   total <- length(rows)
@@ -63,11 +63,11 @@ make_initial_population <- function(structure, last_month = 1200,
     id = as.integer(first_id) + seq_len(total) - 1L,
     sex = sex[rows],
     group = group[rows],
-    next_event = 0L,
+    next_event = event_factor(rep(0L, total)),
     birthdate = as.integer(last_month) - months,
     mother = 0L, father = 0L, elder_sib_mother = 0L, elder_sib_father = 0L,
     last_child = 0L, last_marriage = 0L,
-    mstatus = 1L,
+    mstatus = mstatus_factor(rep(1L, total)),
     deathdate = 0L,
     fmult = 0
   )

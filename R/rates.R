@@ -25,9 +25,19 @@ as_simulation <- function(x, start_month = NULL, end_month = NULL,
     stop("x must be a tamrel_run, the results of read_results(), an output ",
          "directory or a persons table", call. = FALSE)
   }
-  if (is.na(sim$start) || is.na(sim$end) || sim$end < sim$start) {
-    stop("the simulated period is unknown or empty", call. = FALSE)
+  if (is.null(sim$start) || is.null(sim$end) || is.na(sim$start) ||
+      is.na(sim$end)) {
+    stop("the simulated period is unknown: give start_month and end_month",
+         call. = FALSE)
   }
+  check_whole_number(sim$start, "start_month")
+  check_whole_number(sim$end, "end_month")
+  check_whole_number(sim$firstyear, "firstyear")
+  if (sim$end < sim$start) {
+    stop(sprintf("end_month (%d) must not come before start_month (%d)",
+                 as.integer(sim$end), as.integer(sim$start)), call. = FALSE)
+  }
+  sim$opop$sex <- sex_code(sim$opop$sex)
   sim
 }
 
@@ -57,7 +67,7 @@ age_band <- function(age_years, width, max_age) {
 #' @param age_width Width of the age groups, in years.
 #' @param max_age Lower bound of the last, open age group.
 #' @return A data frame with one row per year, sex and age group: `year`,
-#'   `sex` (`"male"`, `"female"`), `age` (lower bound, years), `exposure`
+#'   `sex` (a factor: `male`, `female`), `age` (lower bound, years), `exposure`
 #'   (person-years), `deaths`, `death_rate` (deaths per person-year),
 #'   `births` and `birth_rate` (births per woman-year; `NA` for men).
 #' @seealso [population_trends()], [read_results()]
@@ -74,8 +84,24 @@ age_band <- function(age_years, width, max_age) {
 #' with(subset(r, sex == "female"), tapply(birth_rate * 5, year, sum))
 simulated_rates <- function(x, start_month = NULL, end_month = NULL,
                             firstyear = NULL, age_width = 1, max_age = 100) {
-  sim <- as_simulation(x, start_month, end_month, firstyear)
-  p <- sim$opop
+  check_age_bands(age_width, max_age)
+  rates_of_simulation(as_simulation(x, start_month, end_month, firstyear),
+                      age_width, max_age)
+}
+
+check_age_bands <- function(age_width, max_age) {
+  check_whole_number(age_width, "age_width (years)", min = 1)
+  check_whole_number(max_age, "max_age (years)", min = 0)
+  if (max_age %% age_width != 0) {
+    stop(sprintf("max_age (%s) must be a multiple of age_width (%s)",
+                 format(max_age), format(age_width)), call. = FALSE)
+  }
+}
+
+# The rates of one simulation (see as_simulation()).
+rates_of_simulation <- function(sim, age_width, max_age) {
+  p <- sim$opop[intersect(c("id", "sex", "birthdate", "deathdate", "mother"),
+                          names(sim$opop))]
   start <- sim$start
   end <- sim$end
   n_months <- end - start + 1
@@ -136,7 +162,8 @@ simulated_rates <- function(x, start_month = NULL, end_month = NULL,
     dth <- as.vector(deaths[[sx + 1]])
     b <- if (sx == 1) as.vector(births) else NA_real_
     data.frame(
-      year = sim$firstyear + grid$year, sex = name, age = grid$age,
+      year = sim$firstyear + grid$year, sex = sex_factor(name),
+      age = grid$age,
       exposure = e, deaths = dth,
       death_rate = ifelse(e > 0, dth / e, NA_real_),
       births = b, birth_rate = ifelse(e > 0, b / e, NA_real_),
@@ -144,7 +171,7 @@ simulated_rates <- function(x, start_month = NULL, end_month = NULL,
     )
   }
   out <- rbind(make(0, "male"), make(1, "female"))
-  out <- out[order(out$year, out$sex != "male", out$age), ]
+  out <- out[order(out$year, out$sex, out$age), ]
   rownames(out) <- NULL
   out
 }
@@ -171,7 +198,11 @@ simulated_rates <- function(x, start_month = NULL, end_month = NULL,
 #' population_trends(run)
 population_trends <- function(x, start_month = NULL, end_month = NULL,
                               firstyear = NULL) {
-  sim <- as_simulation(x, start_month, end_month, firstyear)
+  trends_of_simulation(as_simulation(x, start_month, end_month, firstyear))
+}
+
+# The yearly counts of one simulation (see as_simulation()).
+trends_of_simulation <- function(sim) {
   p <- sim$opop
   start <- sim$start
   end <- sim$end

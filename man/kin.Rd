@@ -29,7 +29,7 @@ the persons table.}
 \value{
 A data frame with one row per ego and kin: `ego`, `type` (a
   factor with the levels of `types`), `kin` (the kin's id), and the kin's
-  `sex`, `birthdate` and `deathdate`. Count kin with, for example,
+  `sex` (a factor: `male`, `female`), `birthdate` and `deathdate`. Count kin with, for example,
   `table(k$ego, k$type)`.
 }
 \description{

@@ -10,10 +10,13 @@ read_census(file)
 \item{file}{Path of a census file.}
 }
 \value{
-A data frame with one row per year, half (`"aged"` or
-  `"child"`), sex and category: `year`, `half`, `sex` (`"male"` or
-  `"female"`: the sex of the aged person or child), `category` and
-  `count`. Categories keep the order of the file.
+A data frame with one row per year, half (`aged` or `child`), sex
+  and category: `year` (the census year), `half` (a factor), `sex` (a
+  factor: `male`, `female`; the sex of the aged person or child),
+  `category` (the code of the file), `label` (a readable name of the
+  category from [census_categories]; `NA` for a code it does not know)
+  and `count`. Categories keep the order of the file. A file that is not
+  a census file is an error naming the line.
 }
 \description{
 Reads the yearly kin census a segment writes when it sets `take_census`

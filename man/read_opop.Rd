@@ -19,16 +19,22 @@ and one column per field. Links to other persons and to unions are ids,
 0 when absent.
 }
 \details{
-Columns: `id`, `sex` (0 male, 1 female), `group`, `next_event` (0 birth,
-1 marriage, 2 divorce, 3 death, 3 + k transit to group k, 64 none, 65 dead
-at the start of a segment), `birthdate` (month), `mother`, `father`,
+Columns: `id`, `sex` (a factor: `male`, `female`; codes 0 and 1 in the
+file), `group`, `next_event` (a factor: `birth`, `marriage`, `divorce`,
+`death`, `transit1` to `transit60` for a move to that group, `null` for
+none, `dead` for a person dead at the start of a segment; see
+[event_factor()]), `birthdate` (month), `mother`, `father`,
 `elder_sib_mother` and `elder_sib_father` (the next older sibling through
 each parent), `last_child` (youngest child), `last_marriage` (union id of
-the most recent union), `mstatus` (1 single, 2 divorced, 3 widowed,
-4 married, 5 cohabiting), `deathdate` (month, 0 while alive) and `fmult`
-(fertility multiplier). All columns but `fmult` are integers. A file of
-thirteen columns (without fertility multipliers) gives a frame without
-`fmult`.
+the most recent union), `mstatus` (a factor: `single`, `divorced`,
+`widowed`, `married`, `cohabiting`; codes 1 to 5), `deathdate` (month, 0
+while alive) and `fmult` (fertility multiplier, `NA` on a line without
+one). The other columns are integers. A file of thirteen columns (without
+fertility multipliers) gives a frame without `fmult`.
+
+A file that is not a persons file (its first line does not hold 13 or more
+numbers), a line with too few numbers, or a sex other than 0 and 1 is an
+error that names the file.
 
 Numbers may be separated by any white space. The data.table package is
 used when it is installed (reading a million persons then takes about a

@@ -4,18 +4,26 @@
 \alias{read_pyramid}
 \title{Read the population pyramids of a run}
 \usage{
-read_pyramid(file)
+read_pyramid(file, start_month = NULL, firstyear = NULL)
 }
 \arguments{
 \item{file}{Path of the pyramid file.}
+
+\item{start_month, firstyear}{The run's first simulated month and its
+calendar year, for the `year` column (see [run_calendar()]). By default
+the month of the file's start pyramid and year 0; [read_results()]
+passes the run's.}
 }
 \value{
 A data frame with one row per pyramid, sex and age band:
   `pyramid` (its number in the file), `title` (`"start"` for the start of
-  the simulation, otherwise `"end of segment k"`), `month`, `group` (0 for
-  all groups), `total` (the living population the pyramid covers),
-  `sex`, `age_from` and `age_to` (in years; fractions for the youngest
-  bands) and `percent` (`NA` where the bar is too long to be split).
+  the simulation, otherwise `"end of segment k"`), `month`, `year` (the
+  calendar year of the month), `group` (0 for all groups), `total` (the
+  living population the pyramid covers), `sex` (a factor: `male`,
+  `female`), `age_from` and `age_to` (in years; fractions for the
+  youngest bands) and `percent` (`NA` where the bar is too long to be
+  split). A file that holds no pyramid, or a pyramid cut short, is an
+  error.
 }
 \description{
 Reads the text pyramids a run writes (`result.pyr`): one set at the start

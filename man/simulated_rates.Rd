@@ -29,7 +29,7 @@ persons table (the month after the last event of the initial files).}
 }
 \value{
 A data frame with one row per year, sex and age group: `year`,
-  `sex` (`"male"`, `"female"`), `age` (lower bound, years), `exposure`
+  `sex` (a factor: `male`, `female`), `age` (lower bound, years), `exposure`
   (person-years), `deaths`, `death_rate` (deaths per person-year),
   `births` and `birth_rate` (births per woman-year; `NA` for men).
 }

@@ -119,8 +119,9 @@ test_that("make_initial_population() follows the structure", {
   age_years <- (1200 - p$birthdate) %/% 12
   expect_equal(sort(age_years), c(0, 0, 20, 20, 20, 45, 45, 45, 45))
   expect_equal(max(p$birthdate), 1200)
-  expect_true(all(p$mstatus == 1 & p$last_marriage == 0 & p$mother == 0))
-  expect_equal(sum(p$sex == 1), 7)
+  expect_true(all(p$mstatus == "single" & p$last_marriage == 0 &
+                    p$mother == 0))
+  expect_equal(sum(p$sex == "female"), 7)
   f <- tempfile()
   write_opop(p, f)
   expect_identical(read_opop(f), p)
