@@ -379,7 +379,8 @@ write_opop <- function(x, file) {
 #'
 #' Writes a data frame of unions in exactly the engine's unions format (one
 #' line per union, fields right-aligned in widths 7, 13, 13, 8, 8, 4, 8 and
-#' 8, a blank before the line end). A union refers to its partners by person
+#' 8, a blank before the line end; a value that fills its whole width, other
+#' than the first, gets a blank before it). A union refers to its partners by person
 #' id and to each partner's previous union by union id; a previous union must
 #' stand earlier in the file. Absent `end_date`, `wife_prior` and
 #' `husband_prior` columns are written as 0, an absent `reason_end` as 16

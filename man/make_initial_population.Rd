@@ -19,8 +19,8 @@ since birth months must be positive.}
 \item{first_id}{Id of the first person.}
 }
 \value{
-A persons data frame with the columns of [read_opop()], ordered by
-  group, with ids from `first_id`.
+A persons data frame with the columns and labels of [read_opop()],
+  ordered by group, with ids from `first_id`.
 }
 \description{
 Builds a starting population from an age and sex structure, optionally by
