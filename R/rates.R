@@ -38,6 +38,8 @@ as_simulation <- function(x, start_month = NULL, end_month = NULL,
                  as.integer(sim$end), as.integer(sim$start)), call. = FALSE)
   }
   sim$opop$sex <- sex_code(sim$opop$sex)
+  sim$start <- as.integer(sim$start)
+  sim$end <- as.integer(sim$end)
   sim
 }
 
@@ -139,7 +141,10 @@ rates_of_simulation <- function(sim, age_width, max_age) {
       d <- tabulate((entry[keep] - start) + ci * rows + 1, rows * n_coh) -
         tabulate((exit[keep] - start) + ci * rows + 1, rows * n_coh)
       dim(d) <- c(rows, n_coh)
-      alive <- apply(d, 2, cumsum)[seq_len(n_months), , drop = FALSE]
+      # Every person enters and leaves within its cohort's column, so each
+      # column sums to zero and one running sum restarts at every column.
+      alive <- matrix(cumsum(as.vector(d)), rows)[seq_len(n_months), ,
+                                                  drop = FALSE]
       cells <- which(alive > 0)
       m <- (cells - 1) %% n_months
       coh <- (cells - 1) %/% n_months + cmin
