@@ -111,8 +111,8 @@ rates_of_simulation <- function(sim, age_width, max_age) {
   ages <- seq(0, max_age, by = age_width)
   empty_counts <- function() matrix(0, n_years, length(ages))
   tab <- function(year_index, age_years, w = NULL) {
-    band <- match(age_band(age_years, age_width, max_age), ages)
-    key <- (band - 1) * n_years + year_index + 1
+    band <- pmin(age_years %/% age_width, length(ages) - 1L)
+    key <- band * n_years + year_index + 1L
     out <- empty_counts()
     if (length(key) > 0) {
       if (is.null(w)) {
