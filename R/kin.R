@@ -51,7 +51,7 @@ chain <- function(pr, step) {
 #'   the persons table.
 #' @return A data frame with one row per ego and kin: `ego`, `type` (a
 #'   factor with the levels of `types`), `kin` (the kin's id), and the kin's
-#'   `sex`, `birthdate` and `deathdate`. Count kin with, for example,
+#'   `sex` (a factor: `male`, `female`), `birthdate` and `deathdate`. Count kin with, for example,
 #'   `table(k$ego, k$type)`.
 #' @seealso [read_results()]
 #' @export
@@ -73,7 +73,19 @@ kin <- function(opop, omar = NULL, ego, types = kin_types, alive = TRUE,
                 month = NULL) {
   require_columns(opop, c("id", "sex", "birthdate", "deathdate", "mother",
                           "father"), "the persons table")
-  types <- match.arg(types, kin_types, several.ok = TRUE)
+  if (!is.character(types) || length(types) == 0 ||
+      !all(types %in% kin_types)) {
+    stop(sprintf("types must name kin types among %s",
+                 paste(kin_types, collapse = ", ")), call. = FALSE)
+  }
+  types <- unique(types)
+  if (!is.numeric(ego) || anyNA(ego)) {
+    stop("ego must hold person ids (numbers)", call. = FALSE)
+  }
+  if (!is.logical(alive) || length(alive) != 1 || is.na(alive)) {
+    stop("alive must be TRUE or FALSE", call. = FALSE)
+  }
+  if (!is.null(month)) check_whole_number(month, "month")
   if (any(c("spouses", "partners") %in% types)) {
     if (is.null(omar)) {
       stop("spouses and partners need the unions table omar", call. = FALSE)
@@ -142,7 +154,7 @@ kin <- function(opop, omar = NULL, ego, types = kin_types, alive = TRUE,
   at <- match(out$kin, id)
   out <- out[!is.na(at), , drop = FALSE]
   at <- at[!is.na(at)]
-  out$sex <- as.integer(opop$sex[at])
+  out$sex <- sex_factor(opop$sex[at])
   out$birthdate <- as.integer(opop$birthdate[at])
   out$deathdate <- as.integer(opop$deathdate[at])
   keep <- out$birthdate <= month

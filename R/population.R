@@ -31,8 +31,8 @@
 #'   age as a single year.
 #' @param size When given, the counts are scaled to about this many persons
 #'   in all (for example from a country's population to a sample).
-#' @return A persons data frame with the columns of [read_opop()], ordered by
-#'   group, with ids from `first_id`.
+#' @return A persons data frame with the columns and labels of [read_opop()],
+#'   ordered by group, with ids from `first_id`.
 #' @seealso [write_opop()], [write_supfile()], [sweden]
 #' @export
 #' @examples
@@ -85,7 +85,7 @@ make_initial_population <- function(structure, last_month = 1200,
                  oldest, last_month, max((age + span - 1)[n > 0])),
          call. = FALSE)
   }
-  sex <- match(sex_word(structure$sex), c("M", "F")) - 1L
+  sex <- sex_factor(structure$sex)
   rows <- rep(seq_len(nrow(structure)), n)
   rows <- rows[order(group[rows], rows)]
   total <- length(rows)
@@ -102,11 +102,11 @@ make_initial_population <- function(structure, last_month = 1200,
     id = as.integer(first_id) + seq_len(total) - 1L,
     sex = sex[rows],
     group = group[rows],
-    next_event = 0L,
+    next_event = event_factor(rep(0L, total)),
     birthdate = as.integer(last_month) - months,
     mother = 0L, father = 0L, elder_sib_mother = 0L, elder_sib_father = 0L,
     last_child = 0L, last_marriage = 0L,
-    mstatus = 1L,
+    mstatus = mstatus_factor(rep(1L, total)),
     deathdate = 0L,
     fmult = 0
   )

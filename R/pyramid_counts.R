@@ -22,7 +22,7 @@ pyramid_counts <- function(x, month = NULL, group = NULL, age_width = 5,
   ages <- seq(0, max_age, by = age_width)
   age <- age_band((month - x$birthdate[living]) %/% 12, age_width, max_age)
   counts <- table(factor(age, levels = ages),
-                  factor(x$sex[living], levels = 0:1))
+                  factor(sex_code(x$sex[living]), levels = 0:1))
   value <- as.vector(counts)
   if (percent) {
     value <- 100 * value / max(sum(value), 1)

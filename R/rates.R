@@ -25,9 +25,21 @@ as_simulation <- function(x, start_month = NULL, end_month = NULL,
     stop("x must be a tamrel_run, the results of read_results(), an output ",
          "directory or a persons table", call. = FALSE)
   }
-  if (is.na(sim$start) || is.na(sim$end) || sim$end < sim$start) {
-    stop("the simulated period is unknown or empty", call. = FALSE)
+  if (is.null(sim$start) || is.null(sim$end) || is.na(sim$start) ||
+      is.na(sim$end)) {
+    stop("the simulated period is unknown: give start_month and end_month",
+         call. = FALSE)
   }
+  check_whole_number(sim$start, "start_month")
+  check_whole_number(sim$end, "end_month")
+  check_whole_number(sim$firstyear, "firstyear")
+  if (sim$end < sim$start) {
+    stop(sprintf("end_month (%d) must not come before start_month (%d)",
+                 as.integer(sim$end), as.integer(sim$start)), call. = FALSE)
+  }
+  sim$opop$sex <- sex_code(sim$opop$sex)
+  sim$start <- as.integer(sim$start)
+  sim$end <- as.integer(sim$end)
   sim
 }
 
@@ -58,7 +70,7 @@ age_band <- function(age_years, width, max_age) {
 #' @param age_width Width of the age groups, in years.
 #' @param max_age Lower bound of the last, open age group.
 #' @return A data frame with one row per year, sex and age group: `year`,
-#'   `sex` (`"male"`, `"female"`), `age` (lower bound, years), `exposure`
+#'   `sex` (a factor: `male`, `female`), `age` (lower bound, years), `exposure`
 #'   (person-years), `deaths`, `death_rate` (deaths per person-year),
 #'   `births` and `birth_rate` (births per woman-year; `NA` for men).
 #'   For replicates, the rows of every run, stacked, with a first column
@@ -83,8 +95,24 @@ simulated_rates <- function(x, start_month = NULL, end_month = NULL,
                            firstyear = firstyear, age_width = age_width,
                            max_age = max_age))
   }
-  sim <- as_simulation(x, start_month, end_month, firstyear)
-  p <- sim$opop
+  check_age_bands(age_width, max_age)
+  rates_of_simulation(as_simulation(x, start_month, end_month, firstyear),
+                      age_width, max_age)
+}
+
+check_age_bands <- function(age_width, max_age) {
+  check_whole_number(age_width, "age_width (years)", min = 1)
+  check_whole_number(max_age, "max_age (years)", min = 0)
+  if (max_age %% age_width != 0) {
+    stop(sprintf("max_age (%s) must be a multiple of age_width (%s)",
+                 format(max_age), format(age_width)), call. = FALSE)
+  }
+}
+
+# The rates of one simulation (see as_simulation()).
+rates_of_simulation <- function(sim, age_width, max_age) {
+  p <- sim$opop[intersect(c("id", "sex", "birthdate", "deathdate", "mother"),
+                          names(sim$opop))]
   start <- sim$start
   end <- sim$end
   n_months <- end - start + 1
@@ -92,8 +120,8 @@ simulated_rates <- function(x, start_month = NULL, end_month = NULL,
   ages <- seq(0, max_age, by = age_width)
   empty_counts <- function() matrix(0, n_years, length(ages))
   tab <- function(year_index, age_years, w = NULL) {
-    band <- match(age_band(age_years, age_width, max_age), ages)
-    key <- (band - 1) * n_years + year_index + 1
+    band <- pmin(age_years %/% age_width, length(ages) - 1L)
+    key <- band * n_years + year_index + 1L
     out <- empty_counts()
     if (length(key) > 0) {
       if (is.null(w)) {
@@ -122,7 +150,10 @@ simulated_rates <- function(x, start_month = NULL, end_month = NULL,
       d <- tabulate((entry[keep] - start) + ci * rows + 1, rows * n_coh) -
         tabulate((exit[keep] - start) + ci * rows + 1, rows * n_coh)
       dim(d) <- c(rows, n_coh)
-      alive <- apply(d, 2, cumsum)[seq_len(n_months), , drop = FALSE]
+      # Every person enters and leaves within its cohort's column, so each
+      # column sums to zero and one running sum restarts at every column.
+      alive <- matrix(cumsum(as.vector(d)), rows)[seq_len(n_months), ,
+                                                  drop = FALSE]
       cells <- which(alive > 0)
       m <- (cells - 1) %% n_months
       coh <- (cells - 1) %/% n_months + cmin
@@ -145,7 +176,8 @@ simulated_rates <- function(x, start_month = NULL, end_month = NULL,
     dth <- as.vector(deaths[[sx + 1]])
     b <- if (sx == 1) as.vector(births) else NA_real_
     data.frame(
-      year = sim$firstyear + grid$year, sex = name, age = grid$age,
+      year = sim$firstyear + grid$year, sex = sex_factor(name),
+      age = grid$age,
       exposure = e, deaths = dth,
       death_rate = ifelse(e > 0, dth / e, NA_real_),
       births = b, birth_rate = ifelse(e > 0, b / e, NA_real_),
@@ -153,7 +185,7 @@ simulated_rates <- function(x, start_month = NULL, end_month = NULL,
     )
   }
   out <- rbind(make(0, "male"), make(1, "female"))
-  out <- out[order(out$year, out$sex != "male", out$age), ]
+  out <- out[order(out$year, out$sex, out$age), ]
   rownames(out) <- NULL
   out
 }
@@ -187,7 +219,11 @@ population_trends <- function(x, start_month = NULL, end_month = NULL,
                            start_month = start_month, end_month = end_month,
                            firstyear = firstyear))
   }
-  sim <- as_simulation(x, start_month, end_month, firstyear)
+  trends_of_simulation(as_simulation(x, start_month, end_month, firstyear))
+}
+
+# The yearly counts of one simulation (see as_simulation()).
+trends_of_simulation <- function(sim) {
   p <- sim$opop
   start <- sim$start
   end <- sim$end

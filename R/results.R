@@ -21,11 +21,14 @@
 #' @param file Path of a census file; or replicates
 #'   ([tamrel_replicates()], or [read_results()] of them) for the censuses
 #'   of all segments of all their runs.
-#' @return A data frame with one row per year, half (`"aged"` or
-#'   `"child"`), sex and category: `year`, `half`, `sex` (`"male"` or
-#'   `"female"`: the sex of the aged person or child), `category` and
-#'   `count`. Categories keep the order of the file. For replicates, the
-#'   rows of every run with the columns `seed` and `segment` first;
+#' @return A data frame with one row per year, half (`aged` or `child`), sex
+#'   and category: `year` (the census year), `half` (a factor), `sex` (a
+#'   factor: `male`, `female`; the sex of the aged person or child),
+#'   `category` (the code of the file), `label` (a readable name of the
+#'   category from [census_categories]; `NA` for a code it does not know)
+#'   and `count`. Categories keep the order of the file. A file that is not
+#'   a census file is an error naming the line. For replicates, the rows of
+#'   every run with the columns `seed` and `segment` first;
 #'   [summarise_replicates()] gives their means and intervals.
 #' @seealso [read_results()], [kin()]
 #' @export
@@ -44,34 +47,49 @@ read_census <- function(file) {
                            keys = c("segment", "year", "half", "sex",
                                     "category")))
   }
+  check_file_argument(file)
   lines <- readLines(file, warn = FALSE)
-  lines <- lines[nzchar(trimws(lines))]
-  empty <- data.frame(year = integer(), half = character(),
-                      sex = character(), category = character(),
-                      count = integer(), stringsAsFactors = FALSE)
-  if (length(lines) == 0) {
+  number <- which(nzchar(trimws(lines)))
+  empty <- data.frame(year = integer(), half = census_half(character()),
+                      sex = sex_factor(character()), category = character(),
+                      label = character(), count = integer(),
+                      stringsAsFactors = FALSE)
+  if (length(number) == 0) {
     return(empty)
   }
-  words <- strsplit(trimws(lines), "[[:space:]]+")
+  words <- strsplit(trimws(lines[number]), "[[:space:]]+")
+  heads <- c("AGED:MALE", "AGED:FEMALE", "CHILD:MALE", "CHILD:FEMALE")
   rows <- lapply(seq_along(words), function(i) {
     w <- words[[i]]
-    kind <- strsplit(w[1], ":", fixed = TRUE)[[1]]
     n <- length(w)
-    if (length(kind) != 2 || n < 4 || (n - 2) %% 2 != 0) {
-      stop(sprintf("line %d of '%s' is not a census line", i, file),
-           call. = FALSE)
+    at <- seq(3, max(n, 3), by = 2)
+    if (!w[1] %in% heads || n < 4 || n %% 2 != 0 ||
+        !grepl("^-?[0-9]+$", w[2]) || !all(grepl("^[0-9]+$", w[at + 1]))) {
+      stop(sprintf(paste0(
+        "'%s' line %d is not a kin census line: expected %s, a year, then ",
+        "pairs of a category and a count; it reads \"%s\""
+      ), file, number[i], paste(heads, collapse = ", "),
+      substr(lines[number[i]], 1, 60)), call. = FALSE)
     }
-    at <- seq(3, n, by = 2)
+    kind <- tolower(strsplit(w[1], ":", fixed = TRUE)[[1]])
     data.frame(
-      year = as.integer(w[2]), half = tolower(kind[1]), sex = tolower(kind[2]),
+      year = as.integer(w[2]), half = kind[1], sex = kind[2],
       category = w[at], count = as.integer(w[at + 1]),
       stringsAsFactors = FALSE
     )
   })
   out <- do.call(rbind, rows)
+  key <- paste(census_categories$half, census_categories$category)
+  out$label <- census_categories$label[match(paste(out$half, out$category),
+                                             key)]
+  out$half <- census_half(out$half)
+  out$sex <- sex_factor(out$sex)
+  out <- out[c("year", "half", "sex", "category", "label", "count")]
   rownames(out) <- NULL
   out
 }
+
+census_half <- function(x) factor(x, levels = c("aged", "child"))
 
 #' Read the population pyramids of a run
 #'
@@ -84,12 +102,19 @@ read_census <- function(file) {
 #' when the bar shows them.
 #'
 #' @param file Path of the pyramid file.
+#' @param start_month,firstyear The run's first simulated month and its
+#'   calendar year, for the `year` column (see [run_calendar()]). By default
+#'   the month of the file's start pyramid and year 0; [read_results()]
+#'   passes the run's.
 #' @return A data frame with one row per pyramid, sex and age band:
 #'   `pyramid` (its number in the file), `title` (`"start"` for the start of
-#'   the simulation, otherwise `"end of segment k"`), `month`, `group` (0 for
-#'   all groups), `total` (the living population the pyramid covers),
-#'   `sex`, `age_from` and `age_to` (in years; fractions for the youngest
-#'   bands) and `percent` (`NA` where the bar is too long to be split).
+#'   the simulation, otherwise `"end of segment k"`), `month`, `year` (the
+#'   calendar year of the month), `group` (0 for all groups), `total` (the
+#'   living population the pyramid covers), `sex` (a factor: `male`,
+#'   `female`), `age_from` and `age_to` (in years; fractions for the
+#'   youngest bands) and `percent` (`NA` where the bar is too long to be
+#'   split). A file that holds no pyramid, or a pyramid cut short, is an
+#'   error.
 #' @seealso [plot_pyramid()], [read_results()]
 #' @export
 #' @examples
@@ -103,16 +128,29 @@ read_census <- function(file) {
 #'   vapply(26:4, function(b) if (b == 4) bar(20, 10) else bar(0, 0), ""),
 #'   paste0(strrep(" ", 35), "iimM|FFi", strrep(" ", 36))), f)
 #' subset(read_pyramid(f), percent > 0)
-read_pyramid <- function(file) {
+read_pyramid <- function(file, start_month = NULL, firstyear = NULL) {
+  check_file_argument(file)
   lines <- readLines(file, warn = FALSE)
   starts <- grep("^Population Pyramid", lines)
   empty <- data.frame(pyramid = integer(), title = character(),
-                      month = integer(), group = integer(), total = integer(),
-                      sex = character(), age_from = double(),
-                      age_to = double(), percent = double(),
-                      stringsAsFactors = FALSE)
+                      month = integer(), year = integer(), group = integer(),
+                      total = integer(), sex = sex_factor(character()),
+                      age_from = double(), age_to = double(),
+                      percent = double(), stringsAsFactors = FALSE)
   if (length(starts) == 0) {
+    if (any(nzchar(trimws(lines)))) {
+      stop(sprintf(paste0("'%s' is not a pyramid file (.pyr): no line ",
+                          "begins with \"Population Pyramid\""), file),
+           call. = FALSE)
+    }
     return(empty)
+  }
+  cut_short <- starts[starts + 26 > length(lines) |
+                        !grepl("MALE.*[|].*FEMALE", lines[starts + 2])]
+  if (length(cut_short) > 0) {
+    stop(sprintf(paste0("'%s' line %d: the pyramid is cut short or malformed ",
+                        "(expected a group line, the MALE|FEMALE header and ",
+                        "24 bars)"), file, cut_short[1]), call. = FALSE)
   }
   band_from <- c((26:4 - 3) * 5, 0, 1 / 12, 1)
   band_to <- c((26:4 - 3) * 5 + 5, 1 / 12, 1, 5)
@@ -160,6 +198,15 @@ read_pyramid <- function(file) {
   })
   out <- do.call(rbind, out)
   out <- out[order(out$pyramid, out$sex != "male", out$age_from), ]
+  start_month <- start_month %||% out$month[out$title == "start"][1]
+  out$year <- if (is.na(start_month)) {
+    NA_integer_
+  } else {
+    month_to_year(out$month, start_month = start_month,
+                  firstyear = firstyear %||% 0L)
+  }
+  out$sex <- sex_factor(out$sex)
+  out <- out[names(empty)]
   rownames(out) <- NULL
   out
 }
@@ -240,6 +287,11 @@ read_results <- function(run) {
   }
   dir <- results_dir(run)
   path <- function(name) file.path(dir, name)
+  if (!file.exists(path("result.opop"))) {
+    stop(sprintf(paste0("'%s' holds no result.opop: it is not the output ",
+                        "directory of a complete run (see its logfile.log)"),
+                 dir), call. = FALSE)
+  }
   files <- list.files(dir)
   log <- if (file.exists(path("logfile.log"))) {
     readLines(path("logfile.log"), warn = FALSE)
@@ -272,7 +324,8 @@ read_results <- function(run) {
     )
   }
   complete <- first_match(log, ".*complete at month ([0-9]+).*", last = TRUE)
-  firstyear <- first_match(supfile, "^[ \t]*firstyear[ \t]+(-?[0-9]+).*")
+  start_month <- first_match(log, "^Starting month is ([0-9]+).*")
+  firstyear <- run_firstyear(dir, run)
   structure(
     list(
       opop = read_opop(path("result.opop")),
@@ -282,14 +335,15 @@ read_results <- function(run) {
       opox = read_if_nonempty(path("result.opox"), read_opox),
       census = census,
       pyramid = if (file.exists(path("result.pyr"))) {
-        read_pyramid(path("result.pyr"))
+        read_pyramid(path("result.pyr"), start_month = start_month,
+                     firstyear = firstyear)
       },
       segments = segments,
       log = log,
       supfile = supfile,
-      start_month = first_match(log, "^Starting month is ([0-9]+).*"),
+      start_month = start_month,
       end_month = complete - 1L,
-      firstyear = if (is.na(firstyear)) 0L else firstyear,
+      firstyear = firstyear,
       dir = dir
     ),
     class = "tamrel_results"
@@ -320,7 +374,13 @@ run_census <- function(run) {
 print.tamrel_results <- function(x, ...) {
   cat("<tamrel results>\n")
   cat("  directory: ", x$dir, "\n", sep = "")
-  cat("  months:    ", x$start_month, " to ", x$end_month, "\n", sep = "")
+  cat("  months:    ", x$start_month, " to ", x$end_month, sep = "")
+  if (!is.na(x$start_month) && !is.na(x$end_month)) {
+    span <- month_to_date(c(x$start_month, x$end_month), x)
+    cat(" (", format(span[1], "%b %Y"), " to ", format(span[2], "%b %Y"), ")",
+        sep = "")
+  }
+  cat("\n")
   cat("  persons:   ", nrow(x$opop), " (", sum(x$opop$deathdate == 0),
       " living)\n", sep = "")
   cat("  unions:    ", NROW(x$omar), "\n", sep = "")

@@ -2,33 +2,21 @@
 
 rate_events <- c("birth", "death", "marriage", "divorce", "transit",
                  "cohab_prob")
-mstatus_words <- c("single", "divorced", "widowed", "married", "cohabiting")
 
+# The supervisory file's words for sex ("M", "F") and marital status.
 sex_word <- function(x) {
-  x <- as.character(x)
-  out <- rep(NA_character_, length(x))
-  out[x %in% c("M", "male", "0")] <- "M"
-  out[x %in% c("F", "female", "1")] <- "F"
-  if (anyNA(out[!is.na(x)])) {
-    bad <- unique(x[is.na(out) & !is.na(x)])
-    stop(sprintf("unknown sex %s: use \"M\" or \"F\"",
-                 paste(shQuote(bad), collapse = ", ")), call. = FALSE)
-  }
-  out
+  c("M", "F")[sex_code(x) + 1L]
 }
 
 mstatus_word <- function(x) {
-  out <- as.character(x)
-  codes <- suppressWarnings(as.integer(out))
-  coded <- !is.na(codes) & codes %in% 1:5
-  out[coded] <- mstatus_words[codes[coded]]
-  bad <- !is.na(out) & !out %in% mstatus_words
+  index <- mstatus_code(x) - mstatus_first_code + 1L
+  bad <- !is.na(index) & !index %in% seq_along(mstatus_levels)
   if (any(bad)) {
-    stop(sprintf("unknown marital status %s", paste(shQuote(unique(out[bad])),
-                                                    collapse = ", ")),
-         call. = FALSE)
+    stop(sprintf("unknown marital status %s: use one of %s or codes 1 to 5",
+                 paste(unique(x[bad]), collapse = ", "),
+                 label_list(mstatus_levels)), call. = FALSE)
   }
-  out
+  mstatus_levels[index]
 }
 
 # The lines of one rate section: header, then one "years months value" line
@@ -292,4 +280,11 @@ write_supfile <- function(file, rates, duration = NULL, input_file = NULL,
     if (k < n) c(portions[[k]], "run") else portions[[k]]
   }))
   write_lines_exact(paste0(c(header, body), "\n"), file)
+}
+
+write_lines_exact <- function(text, file) {
+  con <- file(file, open = "wb")
+  on.exit(close(con))
+  writeChar(paste(text, collapse = ""), con, eos = NULL, useBytes = TRUE)
+  invisible(file)
 }

@@ -29,7 +29,7 @@ the persons table.}
 \value{
 A data frame with one row per ego and kin: \code{ego}, \code{type} (a
 factor with the levels of \code{types}), \code{kin} (the kin's id), and the kin's
-\code{sex}, \code{birthdate} and \code{deathdate}. Count kin with, for example,
+\code{sex} (a factor: \code{male}, \code{female}), \code{birthdate} and \code{deathdate}. Count kin with, for example,
 \code{table(k$ego, k$type)}.
 }
 \description{

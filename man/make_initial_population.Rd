@@ -36,8 +36,8 @@ age as a single year.}
 in all (for example from a country's population to a sample).}
 }
 \value{
-A persons data frame with the columns of \code{\link[=read_opop]{read_opop()}}, ordered by
-group, with ids from \code{first_id}.
+A persons data frame with the columns and labels of \code{\link[=read_opop]{read_opop()}},
+ordered by group, with ids from \code{first_id}.
 }
 \description{
 Builds a starting population from an age and sex structure, optionally by

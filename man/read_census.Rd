@@ -12,11 +12,14 @@ read_census(file)
 of all segments of all their runs.}
 }
 \value{
-A data frame with one row per year, half (\code{"aged"} or
-\code{"child"}), sex and category: \code{year}, \code{half}, \code{sex} (\code{"male"} or
-\code{"female"}: the sex of the aged person or child), \code{category} and
-\code{count}. Categories keep the order of the file. For replicates, the
-rows of every run with the columns \code{seed} and \code{segment} first;
+A data frame with one row per year, half (\code{aged} or \code{child}), sex
+and category: \code{year} (the census year), \code{half} (a factor), \code{sex} (a
+factor: \code{male}, \code{female}; the sex of the aged person or child),
+\code{category} (the code of the file), \code{label} (a readable name of the
+category from \link{census_categories}; \code{NA} for a code it does not know)
+and \code{count}. Categories keep the order of the file. A file that is not
+a census file is an error naming the line. For replicates, the rows of
+every run with the columns \code{seed} and \code{segment} first;
 \code{\link[=summarise_replicates]{summarise_replicates()}} gives their means and intervals.
 }
 \description{

@@ -19,16 +19,22 @@ and one column per field. Links to other persons and to unions are ids,
 0 when absent.
 }
 \details{
-Columns: \code{id}, \code{sex} (0 male, 1 female), \code{group}, \code{next_event} (0 birth,
-1 marriage, 2 divorce, 3 death, 3 + k transit to group k, 64 none, 65 dead
-at the start of a segment), \code{birthdate} (month), \code{mother}, \code{father},
+Columns: \code{id}, \code{sex} (a factor: \code{male}, \code{female}; codes 0 and 1 in the
+file), \code{group}, \code{next_event} (a factor: \code{birth}, \code{marriage}, \code{divorce},
+\code{death}, \code{transit1} to \code{transit60} for a move to that group, \code{null} for
+none, \code{dead} for a person dead at the start of a segment; see
+\code{\link[=event_factor]{event_factor()}}), \code{birthdate} (month), \code{mother}, \code{father},
 \code{elder_sib_mother} and \code{elder_sib_father} (the next older sibling through
 each parent), \code{last_child} (youngest child), \code{last_marriage} (union id of
-the most recent union), \code{mstatus} (1 single, 2 divorced, 3 widowed,
-4 married, 5 cohabiting), \code{deathdate} (month, 0 while alive) and \code{fmult}
-(fertility multiplier). All columns but \code{fmult} are integers. A file of
-thirteen columns (without fertility multipliers) gives a frame without
-\code{fmult}.
+the most recent union), \code{mstatus} (a factor: \code{single}, \code{divorced},
+\code{widowed}, \code{married}, \code{cohabiting}; codes 1 to 5), \code{deathdate} (month, 0
+while alive) and \code{fmult} (fertility multiplier, \code{NA} on a line without
+one). The other columns are integers. A file of thirteen columns (without
+fertility multipliers) gives a frame without \code{fmult}.
+
+A file that is not a persons file (its first line does not hold 13 or more
+numbers), a line with too few numbers, or a sex other than 0 and 1 is an
+error that names the file.
 
 Numbers may be separated by any white space. The data.table package is
 used when it is installed (reading a million persons then takes about a

@@ -4,18 +4,26 @@
 \alias{read_pyramid}
 \title{Read the population pyramids of a run}
 \usage{
-read_pyramid(file)
+read_pyramid(file, start_month = NULL, firstyear = NULL)
 }
 \arguments{
 \item{file}{Path of the pyramid file.}
+
+\item{start_month, firstyear}{The run's first simulated month and its
+calendar year, for the \code{year} column (see \code{\link[=run_calendar]{run_calendar()}}). By default
+the month of the file's start pyramid and year 0; \code{\link[=read_results]{read_results()}}
+passes the run's.}
 }
 \value{
 A data frame with one row per pyramid, sex and age band:
 \code{pyramid} (its number in the file), \code{title} (\code{"start"} for the start of
-the simulation, otherwise \code{"end of segment k"}), \code{month}, \code{group} (0 for
-all groups), \code{total} (the living population the pyramid covers),
-\code{sex}, \code{age_from} and \code{age_to} (in years; fractions for the youngest
-bands) and \code{percent} (\code{NA} where the bar is too long to be split).
+the simulation, otherwise \code{"end of segment k"}), \code{month}, \code{year} (the
+calendar year of the month), \code{group} (0 for all groups), \code{total} (the
+living population the pyramid covers), \code{sex} (a factor: \code{male},
+\code{female}), \code{age_from} and \code{age_to} (in years; fractions for the
+youngest bands) and \code{percent} (\code{NA} where the bar is too long to be
+split). A file that holds no pyramid, or a pyramid cut short, is an
+error.
 }
 \description{
 Reads the text pyramids a run writes (\code{result.pyr}): one set at the start

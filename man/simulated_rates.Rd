@@ -30,7 +30,7 @@ persons table (the month after the last event of the initial files).}
 }
 \value{
 A data frame with one row per year, sex and age group: \code{year},
-\code{sex} (\code{"male"}, \code{"female"}), \code{age} (lower bound, years), \code{exposure}
+\code{sex} (a factor: \code{male}, \code{female}), \code{age} (lower bound, years), \code{exposure}
 (person-years), \code{deaths}, \code{death_rate} (deaths per person-year),
 \code{births} and \code{birth_rate} (births per woman-year; \code{NA} for men).
 For replicates, the rows of every run, stacked, with a first column

@@ -18,7 +18,8 @@ write_omar(x, file)
 \description{
 Writes a data frame of unions in exactly the engine's unions format (one
 line per union, fields right-aligned in widths 7, 13, 13, 8, 8, 4, 8 and
-8, a blank before the line end). A union refers to its partners by person
+8, a blank before the line end; a value that fills its whole width, other
+than the first, gets a blank before it). A union refers to its partners by person
 id and to each partner's previous union by union id; a previous union must
 stand earlier in the file. Absent \code{end_date}, \code{wife_prior} and
 \code{husband_prior} columns are written as 0, an absent \code{reason_end} as 16

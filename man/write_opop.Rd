@@ -21,17 +21,21 @@ simulation. A file read with \code{\link[=read_opop]{read_opop()}} and written b
 byte for byte.
 }
 \details{
-Only \code{id}, \code{sex}, \code{group} and \code{birthdate} are required. Absent link columns
+Only \code{id}, \code{sex}, \code{group} and \code{birthdate} are required. \code{sex}, \code{mstatus}
+and \code{next_event} may hold the labels of \code{\link[=read_opop]{read_opop()}} (factors or text) or
+the file's codes. Absent link columns
 are written as 0 (no link), an absent \code{mstatus} as 1 (single), absent
 \code{next_event} and \code{deathdate} as 0, and an absent \code{fmult} as 0, which makes
 the engine draw a fertility multiplier for each woman when it reads the
 file. Each line holds the fields right-aligned in fixed widths (id 12,
 sex 3, group 5, next event 5, birthdate 8, the five person links 13 each,
 last union 8, marital status 3, deathdate 8, fertility multiplier 10 with
-six decimals).
+six decimals). A value that fills its whole width gets a blank before it,
+so that it stays separate from the value before it (fertility multipliers
+of 100 or more, union ids of eight digits).
 }
 \examples{
-pop <- data.frame(id = 1:3, sex = c(0, 1, 1), group = 1,
+pop <- data.frame(id = 1:3, sex = c("male", "female", "female"), group = 1,
                   birthdate = c(900, 960, 1190))
 f <- tempfile(fileext = ".opop")
 write_opop(pop, f)

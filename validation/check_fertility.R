@@ -197,7 +197,7 @@ check_fertility <- function(outdir, seed, n_women = 20000) {
   rundir <- run_engine(dir, "fertb", seed + 1L)
   opop <- bralvin::read_opop(out_file(rundir, "opop"))
   # every living woman: the initial cohort and the daughters born in the run
-  women <- opop[opop$sex == 1 & opop$deathdate == 0, ]
+  women <- opop[opop$sex == "female" & opop$deathdate == 0, ]
   women <- women[order(women$id), ]
   kids <- births_by_mother(opop, women$id)
   kids$age <- kids$birthdate - women$birthdate[match(kids$mother, women$id)]

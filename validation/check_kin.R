@@ -112,7 +112,7 @@ check_kin <- function(outdir, seed, n = 20000) {
          c(cluster_se(m_alive, ifelse(is.na(mo), -kids, mo)),
            cluster_se(mm_alive, ifelse(is.na(mm), -kids, mm))), "kin per child")
   # living children of women aged 70-84 (aged census, female BKID)
-  aged <- which(alive & opop$sex == 1 & age >= 840 & age <= 1019)
+  aged <- which(alive & opop$sex == "female" & age >= 840 & age <= 1019)
   ch <- opop[alive & opop$mother %in% opop$id[aged], ]
   nch <- as.numeric(table(factor(ch$mother, levels = opop$id[aged])))
   tab <- table(age[aged])
@@ -124,7 +124,7 @@ check_kin <- function(outdir, seed, n = 20000) {
   record("Kin: census tallies against a recount of the population file",
          "living children of women aged 70-84 (female BKID)",
          sum(alive & opop$mother %in% opop$id[age >= 840 & age <= 1019 &
-                                              opop$sex == 1 & opop$birthdate < M]),
+                                              opop$sex == "female" & opop$birthdate < M]),
          cen_tot("aged", "BKID", "female"),
          1 / 3, "persons", crit = 1)
   demokin <- if (requireNamespace("DemoKin", quietly = TRUE)) {

@@ -59,7 +59,7 @@ check_leecarter <- function(outdir, seed, n = 30000) {
       k <- lc_k0 + y * lc_drift
       m0 <- start + 12L * y
       m1 <- m0 + 11L
-      ps <- p$sex == s
+      ps <- p$sex == c("male", "female")[s + 1]
       a <- rep(max(start, m0), nrow(p)); b <- pmin(last, m1)
       ok <- ps & b >= a
       trials <- overlap_months(a[ok] - p$birthdate[ok], b[ok] - p$birthdate[ok], lo, hi)

@@ -59,7 +59,7 @@ check_mortality <- function(outdir, seed, n_mothers = 20000) {
   rows <- list()
   plots <- list()
   for (sex in 0:1) {
-    k <- kids[kids$sex == sex, ]
+    k <- kids[kids$sex == c("male", "female")[sex + 1], ]
     sx <- if (sex == 0) "male" else "female"
     q <- monthly_values(mortality_schedule(sex), death = TRUE)
     lt <- life_table(q)

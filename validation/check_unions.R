@@ -104,7 +104,7 @@ check_unions <- function(outdir, seed, n = 20000) {
   rundir <- run_engine(dir, "trans", seed + 2L)
   opop <- bralvin::read_opop(out_file(rundir, "opop"))
   otx <- bralvin::read_otx(out_file(rundir, "otx"))
-  w <- opop[opop$sex == 1 & opop$id %in% pop$id, ]
+  w <- opop[opop$sex == "female" & opop$id %in% pop$id, ]
   mv <- otx[otx$from_group == 1 & otx$to_group == 2 & otx$id %in% w$id, ]
   mv <- mv[order(mv$id, mv$month), ]
   mv <- mv[!duplicated(mv$id), ]

@@ -119,8 +119,9 @@ test_that("make_initial_population() follows the structure", {
   age_years <- (1200 - p$birthdate) %/% 12
   expect_equal(sort(age_years), c(0, 0, 20, 20, 20, 45, 45, 45, 45))
   expect_equal(max(p$birthdate), 1200)
-  expect_true(all(p$mstatus == 1 & p$last_marriage == 0 & p$mother == 0))
-  expect_equal(sum(p$sex == 1), 7)
+  expect_true(all(p$mstatus == "single" & p$last_marriage == 0 &
+                    p$mother == 0))
+  expect_equal(sum(p$sex == "female"), 7)
   f <- tempfile()
   write_opop(p, f)
   expect_identical(read_opop(f), p)
@@ -172,4 +173,34 @@ test_that("plot_pyramid() counts the persons alive at the month", {
   pct <- plot_pyramid(f$opop, month = 1000, percent = TRUE, engine = "base")
   dev.off()
   expect_equal(sum(pct$value), 100)
+})
+
+test_that("summaries refuse nonsensical arguments and say what they expect", {
+  f <- family()
+  opop <- f$opop
+  rates <- function(...) simulated_rates(opop, start_month = 100, ...)
+  cases <- list(
+    list(quote(rates(age_width = 0)),
+         "age_width \\(years\\) must be a single whole number from 1 up, not 0"),
+    list(quote(rates(age_width = c(1, 5))), "age_width .* not 2 values"),
+    list(quote(rates(max_age = -5)), "max_age \\(years\\) must be .* from 0 up"),
+    list(quote(rates(age_width = 10, max_age = 95)),
+         "max_age \\(95\\) must be a multiple of age_width \\(10\\)"),
+    list(quote(rates(end_month = 50)),
+         "end_month \\(50\\) must not come before start_month \\(100\\)"),
+    list(quote(simulated_rates(opop, start_month = "x")),
+         "start_month must be a single whole number"),
+    list(quote(population_trends(opop)), "start_month is needed"),
+    list(quote(population_trends(opop, start_month = 100, firstyear = 1.5)),
+         "firstyear must be a single whole number"),
+    list(quote(population_trends(list(1))), "x must be a tamrel_run"),
+    list(quote(kin(opop, ego = "a")), "ego must hold person ids"),
+    list(quote(kin(opop, ego = 1, alive = NA)), "alive must be TRUE or FALSE"),
+    list(quote(kin(opop, ego = 1, month = 1.5)), "month must be a single whole"),
+    list(quote(kin(opop, ego = 1, types = "nephews")),
+         "types must name kin types among parents")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]])
+  }
 })

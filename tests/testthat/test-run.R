@@ -60,6 +60,21 @@ test_that("a run of the example is read and analysed end to end", {
   expect_true(res$opop$mother[res$opop$id == newborn] %in%
                 k$kin[k$type == "parents"])
 
+  # every reader and summary labels sex, marital status and events alike
+  sexes <- list(res$opop$sex, res$segments[["1"]]$opop$sex, res$census$sex,
+                res$pyramid$sex, sr$sex, k$sex)
+  for (x in sexes) expect_identical(levels(x), c("male", "female"))
+  expect_identical(levels(res$opop$mstatus), levels(mstatus_factor(1)))
+  expect_identical(levels(res$opop$next_event), levels(event_factor(0)))
+  expect_true(all(res$opop$next_event[res$opop$deathdate > 0] %in%
+                    c("dead", "death")))
+  expect_false(anyNA(res$census$label))
+  # calendar time: month 1201 is January 2000
+  expect_equal(unique(res$pyramid$year), c(2000, 2002, 2004))
+  cal <- run_calendar(run)
+  expect_equal(unclass(cal), list(start_month = 1201L, firstyear = 2000L))
+  expect_identical(run_calendar(res), cal)
+
   pdf(NULL)
   on.exit(dev.off(), add = TRUE)
   expect_equal(sum(plot_pyramid(run, engine = "base")$value), living)

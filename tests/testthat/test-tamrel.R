@@ -1,9 +1,10 @@
 # The registered routine, its argument conversion and its error conditions.
 
-test_that("exactly one .Call routine is registered", {
+test_that("the run and the population writer are the registered routines", {
   routines <- getDLLRegisteredRoutines("bralvin")
-  expect_equal(names(routines$.Call), "_bralvin_startTamrelWithFile")
-  expect_equal(routines$.Call[[1]]$numParameters, 4L)
+  expect_setequal(names(routines$.Call),
+                  c("_bralvin_startTamrelWithFile", "_bralvin_write_fixed_lines"))
+  expect_equal(routines$.Call[["_bralvin_startTamrelWithFile"]]$numParameters, 4L)
   expect_length(routines$.C, 0)
   expect_length(routines$.External, 0)
   expect_false(is.loaded("startTamrelWithFile"))
