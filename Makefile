@@ -5,7 +5,7 @@ RLIB ?= $(abspath $(BUILD)/Rlib)
 JOBS ?= 2
 DEMO_DIR ?= $(abspath demo-run)
 
-.PHONY: all deps build cpp-test r-install r-test test demo validate clean fuzz sanitize memcheck
+.PHONY: all deps build cpp-test r-install r-test test layout-check demo validate clean fuzz sanitize memcheck
 
 all: build
 
@@ -31,7 +31,11 @@ r-install: deps
 r-test: r-install
 	BRALVIN_CLI=$(abspath $(BUILD)/tamrel) Rscript tools/run_r_tests.R $(RLIB)
 
-test: cpp-test r-test
+# The folders of src/ include each other one way only.
+layout-check:
+	tools/check_include_graph.sh src
+
+test: layout-check cpp-test r-test
 
 demo: build r-install
 	Rscript tools/run_demo.R $(RLIB) $(DEMO_DIR)

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <memory>
 
-#include "driver/sim.h"
 #include "engine/next_event.h"
-#include "engine/waiting_time.h"
 #include "rates/bint_adjust.h"
 #include "rates/gap_filling.h"
+#include "rates/waiting_time.h"
+#include "state/sim.h"
 
 namespace tamrel {
 namespace {

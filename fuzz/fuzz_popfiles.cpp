@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "driver/errors.h"
-#include "driver/sim.h"
+#include "base/errors.h"
 #include "fuzz_support.h"
 #include "population/extra_vars.h"
 #include "population/id_index.h"
 #include "population/popfiles.h"
+#include "state/sim.h"
 
 namespace {
 

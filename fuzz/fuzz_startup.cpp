@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "driver/main1.h"
 #include "fuzz_support.h"
 

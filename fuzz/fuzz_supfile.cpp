@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <memory>
 
-#include "driver/errors.h"
-#include "driver/sim.h"
-#include "engine/month.h"
+#include "base/errors.h"
 #include "fuzz_support.h"
+#include "month/month.h"
 #include "ratefile/loader.h"
 #include "rates/bint_adjust.h"
 #include "rates/gap_filling.h"
+#include "state/sim.h"
 
 namespace {
 

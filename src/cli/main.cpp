@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
-#include "driver/host.h"
-#include "driver/log.h"
+#include "base/errors.h"
+#include "base/host.h"
+#include "base/log.h"
 #include "driver/main1.h"
 
 namespace {

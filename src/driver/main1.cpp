@@ -7,12 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "driver/errors.h"
-#include "driver/host.h"
-#include "driver/output_names.h"
-#include "driver/sim.h"
-#include "engine/month.h"
+#include "base/errors.h"
+#include "base/host.h"
 #include "events/agedif_targets.h"
+#include "month/month.h"
+#include "output/output_names.h"
 #include "population/extra_vars.h"
 #include "population/id_index.h"
 #include "population/popfiles.h"
@@ -23,6 +22,7 @@
 #include "reports/census.h"
 #include "reports/pyramid.h"
 #include "reports/segment_info.h"
+#include "state/sim.h"
 
 namespace tamrel {
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <new>
 
-#include "driver/errors.h"
-#include "driver/log.h"
-#include "driver/sim.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "engine/next_event.h"
+#include "state/sim.h"
 
 namespace tamrel {
 

@@ -1,10 +1,10 @@
 #include "engine/next_event.h"
 
-#include "driver/errors.h"
-#include "driver/log.h"
-#include "driver/sim.h"
-#include "engine/waiting_time.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "rates/lee_carter.h"
+#include "rates/waiting_time.h"
+#include "state/sim.h"
 
 namespace tamrel {
 

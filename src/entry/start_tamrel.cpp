@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "driver/errors.h"
-#include "driver/host.h"
-#include "driver/log.h"
+#include "base/errors.h"
+#include "base/host.h"
+#include "base/log.h"
 #include "driver/main1.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "driver/sim.h"
+#include "state/sim.h"
 
 namespace tamrel {
 

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "driver/errors.h"
-#include "driver/log.h"
-#include "driver/sim.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "engine/event_queue.h"
-#include "engine/rng.h"
 #include "events/marriage_market.h"
+#include "random/rng.h"
+#include "state/sim.h"
 
 namespace tamrel {
 

@@ -1,9 +1,9 @@
 #include "events/death.h"
 
-#include "driver/errors.h"
-#include "driver/log.h"
-#include "driver/sim.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "engine/event_queue.h"
+#include "state/sim.h"
 
 namespace tamrel {
 

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <new>
 
-#include "driver/errors.h"
-#include "driver/log.h"
-#include "driver/sim.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "engine/event_queue.h"
-#include "engine/rng.h"
 #include "events/agedif_targets.h"
 #include "events/unions.h"
+#include "random/rng.h"
+#include "state/sim.h"
 
 namespace tamrel {
 

@@ -2,7 +2,7 @@
 
 // The handler `marriage` shares its name with the union record: the record must
 // be declared first, and code that sees both names writes `struct marriage`.
-#include "population/records.h"
+#include "types/records.h"
 
 namespace tamrel {
 

@@ -1,8 +1,8 @@
 #include "events/transit.h"
 
-#include "driver/errors.h"
-#include "driver/sim.h"
+#include "base/errors.h"
 #include "engine/event_queue.h"
+#include "state/sim.h"
 
 namespace tamrel {
 

@@ -1,12 +1,12 @@
 #include "events/unions.h"
 
-#include "driver/errors.h"
-#include "driver/sim.h"
+#include "base/errors.h"
 #include "engine/event_queue.h"
-#include "engine/rng.h"
 #include "events/death.h"
-#include "events/market_state.h"
-#include "rates/rate_store.h"
+#include "random/rng.h"
+#include "state/sim.h"
+#include "types/market_state.h"
+#include "types/rate_store.h"
 
 namespace tamrel {
 

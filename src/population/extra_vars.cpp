@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/errors.h"
-#include "driver/log.h"
-#include "driver/sim.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "population/id_index.h"
-#include "population/records.h"
 #include "population/text_input.h"
+#include "state/sim.h"
+#include "types/records.h"
 
 namespace tamrel {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/errors.h"
-#include "driver/log.h"
-#include "driver/sim.h"
-#include "population/records.h"
+#include "base/errors.h"
+#include "base/log.h"
+#include "state/sim.h"
+#include "types/records.h"
 
 namespace tamrel {
 

@@ -5,15 +5,15 @@
 #include <cerrno>
 #include <cstring>
 
-#include "driver/errors.h"
-#include "driver/log.h"
-#include "driver/output_names.h"
-#include "driver/sim.h"
-#include "engine/rng.h"
+#include "base/errors.h"
+#include "base/log.h"
+#include "output/output_names.h"
 #include "population/extra_vars.h"
 #include "population/id_index.h"
-#include "population/records.h"
 #include "population/text_input.h"
+#include "random/rng.h"
+#include "state/sim.h"
+#include "types/records.h"
 
 namespace tamrel {
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "driver/errors.h"
-#include "driver/log.h"
-#include "driver/sim.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "population/names.h"
 #include "ratefile/reader.h"
+#include "state/sim.h"
 
 namespace tamrel {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
-#include "driver/log.h"
-#include "driver/sim.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "ratefile/reader.h"
+#include "state/sim.h"
 
 namespace tamrel {
 

@@ -3,11 +3,11 @@
 // open.
 #include <cmath>
 
-#include "driver/errors.h"
-#include "driver/log.h"
-#include "driver/sim.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "ratefile/reader.h"
 #include "rates/lee_carter.h"
+#include "state/sim.h"
 
 namespace tamrel {
 

@@ -3,13 +3,13 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "driver/errors.h"
-#include "driver/log.h"
-#include "driver/sim.h"
-#include "engine/waiting_time.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "population/names.h"
 #include "rates/lee_carter.h"
 #include "rates/targets.h"
+#include "rates/waiting_time.h"
+#include "state/sim.h"
 
 namespace tamrel {
 

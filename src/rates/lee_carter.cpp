@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver/errors.h"
-#include "driver/log.h"
-#include "driver/sim.h"
-#include "engine/rng.h"
+#include "base/errors.h"
+#include "base/log.h"
+#include "random/rng.h"
+#include "state/sim.h"
 
 namespace tamrel {
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "driver/errors.h"
-#include "driver/log.h"
-#include "driver/sim.h"
+#include "base/errors.h"
+#include "base/log.h"
+#include "state/sim.h"
 
 namespace tamrel {
 

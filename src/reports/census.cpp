@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "driver/sim.h"
+#include "state/sim.h"
 
 namespace tamrel {
 

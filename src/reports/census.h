@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "reports/census_tallies.h"
+#include "types/census_tallies.h"
 
 namespace tamrel {
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "driver/log.h"
-#include "driver/sim.h"
+#include "base/log.h"
+#include "state/sim.h"
 
 namespace tamrel {
 

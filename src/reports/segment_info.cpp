@@ -1,6 +1,6 @@
 #include "reports/segment_info.h"
 
-#include "driver/sim.h"
+#include "state/sim.h"
 
 namespace tamrel {
 

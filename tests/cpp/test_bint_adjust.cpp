@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "rates/bint_adjust.h"
 #include "support/test_support.h"
 

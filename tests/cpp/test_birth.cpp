@@ -3,10 +3,10 @@
 #include <cmath>
 #include <string>
 
-#include "driver/sim.h"
 #include "engine/event_queue.h"
-#include "engine/rng.h"
 #include "events/birth.h"
+#include "random/rng.h"
+#include "state/sim.h"
 #include "support/event_world.h"
 #include "support/invariants.h"
 #include "support/test_support.h"

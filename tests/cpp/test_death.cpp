@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "driver/sim.h"
 #include "engine/event_queue.h"
 #include "events/death.h"
+#include "state/sim.h"
 #include "support/event_world.h"
 #include "support/invariants.h"
 #include "support/test_support.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
-#include "driver/log.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "engine/event_queue.h"
 #include "support/test_support.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "driver/errors.h"
-#include "driver/log.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "rates/gap_filling.h"
 #include "support/test_support.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "driver/errors.h"
-#include "engine/rng.h"
+#include "base/errors.h"
+#include "random/rng.h"
 #include "ratefile/loader.h"
 #include "rates/lee_carter.h"
 #include "support/test_support.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver/host.h"
-#include "driver/log.h"
+#include "base/host.h"
+#include "base/log.h"
 #include "support/test_support.h"
 
 namespace tamrel {

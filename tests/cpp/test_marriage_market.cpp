@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
-#include "driver/sim.h"
+#include "base/errors.h"
 #include "engine/event_queue.h"
 #include "events/agedif_targets.h"
 #include "events/marriage_market.h"
+#include "state/sim.h"
 #include "support/event_world.h"
 #include "support/invariants.h"
 #include "support/test_support.h"

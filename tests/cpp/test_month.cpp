@@ -3,15 +3,15 @@
 #include <array>
 #include <string>
 
-#include "driver/sim.h"
 #include "engine/event_queue.h"
-#include "engine/month.h"
 #include "events/agedif_targets.h"
+#include "month/month.h"
 #include "population/id_index.h"
 #include "population/popfiles.h"
 #include "ratefile/loader.h"
 #include "rates/bint_adjust.h"
 #include "rates/gap_filling.h"
+#include "state/sim.h"
 #include "support/event_world.h"
 #include "support/invariants.h"
 #include "support/test_support.h"

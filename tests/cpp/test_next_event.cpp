@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "engine/next_event.h"
 #include "support/test_support.h"
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/errors.h"
-#include "driver/output_names.h"
+#include "base/errors.h"
+#include "output/output_names.h"
 #include "population/popfiles.h"
 #include "support/test_support.h"
 

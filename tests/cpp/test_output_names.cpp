@@ -5,9 +5,9 @@
 
 using namespace std::string_literals;
 
-#include "driver/errors.h"
-#include "driver/output_names.h"
-#include "driver/sim.h"
+#include "base/errors.h"
+#include "output/output_names.h"
+#include "state/sim.h"
 #include "support/test_support.h"
 
 namespace tamrel {

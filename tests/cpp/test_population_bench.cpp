@@ -14,12 +14,12 @@
 #include <fstream>
 #include <string>
 
-#include "driver/log.h"
+#include "base/log.h"
 #include "population/extra_vars.h"
 #include "population/id_index.h"
 #include "population/popfiles.h"
-#include "population/records.h"
 #include "support/test_support.h"
+#include "types/records.h"
 
 namespace tamrel {
 namespace {

@@ -4,13 +4,13 @@
 #include <functional>
 #include <string>
 
-#include "driver/errors.h"
-#include "driver/log.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "population/extra_vars.h"
 #include "population/id_index.h"
 #include "population/popfiles.h"
-#include "population/records.h"
 #include "support/test_support.h"
+#include "types/records.h"
 
 namespace tamrel {
 namespace {

@@ -6,14 +6,14 @@
 #include <functional>
 #include <string>
 
-#include "driver/errors.h"
-#include "driver/log.h"
-#include "engine/rng.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "population/extra_vars.h"
 #include "population/id_index.h"
 #include "population/popfiles.h"
-#include "population/records.h"
+#include "random/rng.h"
 #include "support/test_support.h"
+#include "types/records.h"
 
 namespace tamrel {
 namespace {

@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "driver/errors.h"
-#include "driver/log.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "population/id_index.h"
-#include "population/records.h"
 #include "support/test_support.h"
+#include "types/records.h"
 
 namespace tamrel {
 namespace {

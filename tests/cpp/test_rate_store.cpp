@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "rates/rate_store.h"
+#include "types/rate_store.h"
 
 namespace tamrel {
 namespace {

@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "driver/errors.h"
-#include "driver/log.h"
-#include "driver/sim.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "ratefile/loader.h"
 #include "ratefile/reader.h"
+#include "state/sim.h"
 #include "support/test_support.h"
 
 namespace tamrel::testing {

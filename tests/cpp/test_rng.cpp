@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/rng.h"
+#include "random/rng.h"
 
 namespace tamrel {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "driver/errors.h"
+#include "base/errors.h"
 #include "rates/targets.h"
 #include "support/test_support.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "driver/sim.h"
 #include "engine/event_queue.h"
 #include "events/unions.h"
+#include "state/sim.h"
 #include "support/event_world.h"
 #include "support/invariants.h"
 #include "support/test_support.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/errors.h"
-#include "driver/log.h"
-#include "engine/waiting_time.h"
+#include "base/errors.h"
+#include "base/log.h"
+#include "rates/waiting_time.h"
 #include "support/test_support.h"
 
 namespace tamrel {

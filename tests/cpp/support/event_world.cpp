@@ -1,7 +1,7 @@
 #include "support/event_world.h"
 
 #include "engine/event_queue.h"
-#include "engine/rng.h"
+#include "random/rng.h"
 
 namespace tamrel::testing {
 

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "driver/sim.h"
+#include "state/sim.h"
 
 namespace tamrel::testing {
 

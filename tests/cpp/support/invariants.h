@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/sim.h"
+#include "state/sim.h"
 
 namespace tamrel::testing {
 

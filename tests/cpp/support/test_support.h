@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "driver/sim.h"
+#include "state/sim.h"
 
 namespace tamrel::testing {
 

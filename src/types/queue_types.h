@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "population/records.h"
+#include "types/records.h"
 
 namespace tamrel {
 

@@ -1,13 +1,13 @@
-#include "engine/waiting_time.h"
+#include "rates/waiting_time.h"
 
 #include <cmath>
 #include <cstdint>
 #include <unordered_set>
 #include <vector>
 
-#include "driver/errors.h"
-#include "driver/log.h"
-#include "driver/sim.h"
+#include "base/errors.h"
+#include "base/log.h"
+#include "state/sim.h"
 
 namespace tamrel {
 

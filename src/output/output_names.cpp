@@ -1,4 +1,4 @@
-#include "driver/output_names.h"
+#include "output/output_names.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver/errors.h"
-#include "driver/sim.h"
+#include "base/errors.h"
+#include "state/sim.h"
 
 namespace tamrel {
 

@@ -1,4 +1,4 @@
-#include "driver/host.h"
+#include "base/host.h"
 
 namespace tamrel {
 

@@ -1,18 +1,18 @@
-#include "engine/month.h"
+#include "month/month.h"
 
-#include "driver/errors.h"
-#include "driver/log.h"
-#include "driver/sim.h"
+#include "base/errors.h"
+#include "base/log.h"
 #include "engine/event_queue.h"
 #include "engine/next_event.h"
-#include "engine/rng.h"
 #include "events/birth.h"
 #include "events/death.h"
 #include "events/marriage_market.h"
 #include "events/transit.h"
 #include "events/unions.h"
+#include "random/rng.h"
 #include "rates/lee_carter.h"
-#include "rates/rate_store.h"
+#include "state/sim.h"
+#include "types/rate_store.h"
 
 namespace tamrel {
 

@@ -13,7 +13,7 @@
 #include <deque>
 #include <vector>
 
-#include "population/records.h"
+#include "types/records.h"
 
 namespace tamrel {
 

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "driver/file_ptr.h"
+#include "base/file_ptr.h"
 
 namespace tamrel {
 

@@ -5,13 +5,13 @@
 #include <array>
 #include <cstdint>
 
-#include "population/records.h"
+#include "types/records.h"
 
 namespace tamrel {
 
 struct Options {
   // Run control (per segment where noted).
-  int32_t num_segments = -1;  // -1 until the supervisory file sets it; 0 runs no segment
+  int32_t num_segments = -1;        // -1 until the supervisory file sets it; 0 runs no segment
   int32_t duration_of_segment = 0;  // per segment
   int32_t firstyear = 0;
   int32_t write_output = 0;  // per segment

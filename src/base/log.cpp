@@ -1,10 +1,10 @@
-#include "driver/log.h"
+#include "base/log.h"
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
-#include "driver/host.h"
+#include "base/host.h"
 
 namespace tamrel {
 

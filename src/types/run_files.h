@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/file_ptr.h"
+#include "base/file_ptr.h"
 
 namespace tamrel {
 

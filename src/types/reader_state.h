@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/file_ptr.h"
-#include "rates/rate_store.h"
+#include "base/file_ptr.h"
+#include "types/rate_store.h"
 
 namespace tamrel {
 

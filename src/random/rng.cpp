@@ -1,4 +1,4 @@
-#include "engine/rng.h"
+#include "random/rng.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "rates/rate_store.h"
+#include "types/rate_store.h"
 
 #include <algorithm>
 

@@ -7,17 +7,17 @@
 #include <ctime>
 #include <string>
 
-#include "driver/log.h"
-#include "driver/options.h"
-#include "driver/run_files.h"
-#include "engine/queue_types.h"
-#include "engine/rng.h"
-#include "events/market_state.h"
-#include "population/id_index.h"
-#include "population/records.h"
-#include "ratefile/reader_state.h"
-#include "rates/rate_store.h"
-#include "reports/census_tallies.h"
+#include "base/log.h"
+#include "random/rng.h"
+#include "types/census_tallies.h"
+#include "types/id_table.h"
+#include "types/market_state.h"
+#include "types/options.h"
+#include "types/queue_types.h"
+#include "types/rate_store.h"
+#include "types/reader_state.h"
+#include "types/records.h"
+#include "types/run_files.h"
 
 namespace tamrel {
 
