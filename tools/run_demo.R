@@ -5,7 +5,7 @@ library(bralvin)
 demo_dir <- args[2]
 dir.create(demo_dir, showWarnings = FALSE, recursive = TRUE)
 extdata <- system.file("extdata", package = "bralvin")
-file.copy(list.files(extdata, full.names = TRUE), demo_dir, overwrite = TRUE)
+invisible(file.copy(list.files(extdata, full.names = TRUE), demo_dir, overwrite = TRUE))
 started <- Sys.time()
 run <- tamrel("example.sup", seed = 42, workdir = demo_dir, progress = TRUE)
 print(run)
