@@ -231,11 +231,12 @@ count_kin_by_age <- function(opop, omar, month, types, default_types, alive,
   if (kin_sex != "all") counted <- counted & sex == sex_code(kin_sex)
   cell <- age[focal] * 2L + sex[focal] + 1L
   n_cells <- max(cell, 0L)
+  edges_of <- kin_edges(types, fam, focal, birth, omar, month, alive)
   rows <- lapply(types, function(type) {
-    e <- kin_edges(type, fam, focal, birth, omar, month, alive)
-    e <- e[counted[e$kin] & e$kin != focal[e$focal], , drop = FALSE]
+    e <- edges_of(type)
+    e <- take(e, counted[e$kin] & e$kin != focal[e$focal])
     if (!type %in% c("m", "f")) {
-      e <- e[!duplicated(e$focal * (nrow(opop) + 1) + e$kin), , drop = FALSE]
+      e <- take(e, !duplicated(e$focal * (nrow(opop) + 1) + e$kin))
     }
     summarise_kin_counts(type, tabulate(e$focal, length(focal)), cell,
                          n_cells)
@@ -289,22 +290,22 @@ family_links <- function(opop) {
        first = c(0L, cumsum(tabulate(parent, n))))
 }
 
-# Pairs (focal, kin) as a data frame; `via` is the intermediate relative's
+# Pairs (focal, kin) as a list of equal-length vectors (data frames would
+# spend most of the time on row names); `via` is the intermediate relative's
 # row where a type is split by the age of one.
 edges <- function(focal, kin, via = NULL) {
-  e <- data.frame(focal = focal, kin = kin)
-  if (!is.null(via)) e$via <- via
-  e
+  list(focal = focal, kin = kin, via = via)
 }
+
+take <- function(e, rows) lapply(e, function(v) v[rows])
 
 # The parents of every pair's kin (mother, father or both).
 up <- function(e, fam, which = c("mo", "fa")) {
   parents <- unlist(lapply(which, function(w) fam[[w]][e$kin]))
-  from <- rep(seq_len(nrow(e)), length(which))
+  from <- rep.int(seq_along(e$kin), length(which))
   ok <- !is.na(parents)
-  out <- e[from[ok], , drop = FALSE]
+  out <- take(e, from[ok])
   out$kin <- parents[ok]
-  rownames(out) <- NULL
   out
 }
 
@@ -312,11 +313,9 @@ up <- function(e, fam, which = c("mo", "fa")) {
 down <- function(e, fam) {
   k <- e$kin
   n_children <- fam$first[k + 1L] - fam$first[k]
-  from <- rep.int(seq_along(k), n_children)
-  out <- e[from, , drop = FALSE]
+  out <- take(e, rep.int(seq_along(k), n_children))
   out$kin <- fam$children[rep.int(fam$first[k], n_children) +
                             sequence(n_children)]
-  rownames(out) <- NULL
   out
 }
 
@@ -327,47 +326,64 @@ siblings_of <- function(e, fam) {
   e$via <- e$kin
   by_mother <- down(up(e, fam, "mo"), fam)
   by_father <- down(up(e, fam, "fa"), fam)
-  by_father <- by_father[!same_parent(fam$mo, by_father$kin, by_father$via) |
-                           is.na(fam$mo[by_father$via]), , drop = FALSE]
-  s <- rbind(by_mother, by_father)
-  s[s$kin != s$via, , drop = FALSE]
+  by_father <- take(by_father,
+                    !same_parent(fam$mo, by_father$kin, by_father$via) |
+                      is.na(fam$mo[by_father$via]))
+  s <- Map(c, by_mother, by_father)
+  take(s, s$kin != s$via)
 }
 
-kin_edges <- function(type, fam, focal, birth, omar, month, alive) {
+# A function giving the pairs of one type of `types`; the steps several
+# types share (siblings, aunts and uncles) are taken once.
+kin_edges <- function(types, fam, focal, birth, omar, month, alive) {
   self <- edges(seq_along(focal), focal)
   older <- function(e) birth[e$kin] < birth[e$via]
-  switch(type,
-    m = up(self, fam, "mo"),
-    f = up(self, fam, "fa"),
-    gm = up(up(self, fam), fam),
-    ggm = up(up(up(self, fam), fam), fam),
-    d = down(self, fam),
-    gd = down(down(self, fam), fam),
-    ggd = down(down(down(self, fam), fam), fam),
-    os = , ys = , s = , fs = , hs = {
-      s <- siblings_of(self, fam)
-      f <- focal[s$focal]
-      k <- s$kin
-      full <- same_parent(fam$mo, f, k) & same_parent(fam$fa, f, k)
-      switch(type, os = s[older(s), ], ys = s[!older(s), ], s = s,
-             fs = s[full, ], hs = s[!full, ])
-    },
-    oa = , ya = , a = {
-      a <- siblings_of(up(self, fam), fam)
-      switch(type, oa = a[older(a), ], ya = a[!older(a), ], a = a)
-    },
-    coa = , cya = , c = {
-      a <- siblings_of(up(self, fam), fam)
-      switch(type, coa = down(a[older(a), ], fam),
-             cya = down(a[!older(a), ], fam), c = down(a, fam))
-    },
-    nos = , nys = , n = {
-      s <- siblings_of(self, fam)
-      switch(type, nos = down(s[older(s), ], fam),
-             nys = down(s[!older(s), ], fam), n = down(s, fam))
-    },
-    sp = partner_edges(omar, focal, fam, month, alive)
-  )[c("focal", "kin")]
+  parents <- NULL
+  sibs <- NULL
+  aunts <- NULL
+  need <- function(codes) any(codes %in% types)
+  if (need(c("gm", "ggm", "oa", "ya", "a", "coa", "cya", "c"))) {
+    parents <- up(self, fam)
+  }
+  if (need(c("os", "ys", "s", "fs", "hs", "nos", "nys", "n"))) {
+    sibs <- siblings_of(self, fam)
+    sibs$older <- older(sibs)
+  }
+  if (need(c("oa", "ya", "a", "coa", "cya", "c"))) {
+    aunts <- siblings_of(parents, fam)
+    aunts$older <- older(aunts)
+  }
+  one <- function(type) {
+    e <- switch(type,
+      m = up(self, fam, "mo"),
+      f = up(self, fam, "fa"),
+      gm = up(parents, fam),
+      ggm = up(up(parents, fam), fam),
+      d = down(self, fam),
+      gd = down(down(self, fam), fam),
+      ggd = down(down(down(self, fam), fam), fam),
+      os = take(sibs, sibs$older),
+      ys = take(sibs, !sibs$older),
+      s = sibs,
+      fs = , hs = {
+        full <- same_parent(fam$mo, focal[sibs$focal], sibs$kin) &
+          same_parent(fam$fa, focal[sibs$focal], sibs$kin)
+        take(sibs, if (type == "fs") full else !full)
+      },
+      oa = take(aunts, aunts$older),
+      ya = take(aunts, !aunts$older),
+      a = aunts,
+      coa = down(take(aunts, aunts$older), fam),
+      cya = down(take(aunts, !aunts$older), fam),
+      c = down(aunts, fam),
+      nos = down(take(sibs, sibs$older), fam),
+      nys = down(take(sibs, !sibs$older), fam),
+      n = down(sibs, fam),
+      sp = partner_edges(omar, focal, fam, month, alive)
+    )
+    e[c("focal", "kin")]
+  }
+  one
 }
 
 # TRUE where rows a and b have the same parent record, or both none.
