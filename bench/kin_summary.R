@@ -4,16 +4,16 @@
 # them (half-siblings).
 #
 #   Rscript bench/kin_summary.R [R library]
+#
+# validation/check_kin_types.R sources this file and calls
+# time_kin_summary() for the validation report.
 
-args <- commandArgs(trailingOnly = TRUE)
-if (length(args) >= 1 && nzchar(args[1])) .libPaths(c(args[1], .libPaths()))
-suppressPackageStartupMessages(library(bralvin))
-set.seed(20261215)
+kin_bench_month <- 3000L
 
-month <- 3000L
-# Generation k is born from month 3000 - 300 * (6 - k) over 25 years; the
+# Generation k is born from month 3000 - 300 * (7 - k) over 25 years; the
 # living are the younger generations and part of the older ones.
-make_population <- function(founders = 312000L, kids_per_couple = 2.1) {
+make_kin_population <- function(founders = 312000L, kids_per_couple = 2.1,
+                                month = kin_bench_month) {
   sex <- rep(0:1, founders / 2)
   birth <- month - 300L * 7L + sample(0:299, founders, replace = TRUE)
   mother <- father <- integer(founders)
@@ -50,23 +50,48 @@ make_population <- function(founders = 312000L, kids_per_couple = 2.1) {
   list(opop = opop, omar = omar)
 }
 
-pop <- make_population()
-living <- with(pop$opop, birthdate <= month & (deathdate == 0 | deathdate > month))
-cat(sprintf("persons %d, living %d, unions %d\n", nrow(pop$opop), sum(living),
-            nrow(pop$omar)))
-load <- function() sprintf("load average %s", paste(
-  strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " "))
-cat(load(), "\n")
-time_it <- function(types, label) {
-  gc()
-  t <- system.time(ks <- kin_summary(pop$opop, month = month, types = types,
-                                     omar = pop$omar))
-  cat(sprintf("%-28s CPU %6.1f s (user %.1f, system %.1f), elapsed %6.1f s, %d rows\n",
-              label, t[["user.self"]] + t[["sys.self"]], t[["user.self"]],
-              t[["sys.self"]], t[["elapsed"]], nrow(ks)))
-  ks
+load_average <- function() {
+  paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " ")
 }
-ks <- time_it(c("m", "d", "gm", "s"), "m, d, gm, s")
-ks <- time_it(names(bralvin:::kin_summary_types), "all 22 types")
-cat(load(), "\n")
-print(subset(ks, focal_age == 40 & focal_sex == "female")[, 1:6])
+
+# CPU and elapsed seconds of kin_summary() for four common types and for
+# all of them.
+time_kin_summary <- function(seed = 20261215) {
+  set.seed(seed)
+  pop <- make_kin_population()
+  month <- kin_bench_month
+  living <- with(pop$opop, birthdate <= month &
+                   (deathdate == 0 | deathdate > month))
+  timed <- function(types) {
+    gc()
+    t <- system.time(ks <- bralvin::kin_summary(pop$opop, month = month,
+                                                types = types,
+                                                omar = pop$omar))
+    c(cpu = t[["user.self"]] + t[["sys.self"]], elapsed = t[["elapsed"]],
+      rows = nrow(ks))
+  }
+  all_types <- c("m", "f", "gm", "ggm", "d", "gd", "ggd", "os", "ys", "s",
+                 "fs", "hs", "oa", "ya", "a", "coa", "cya", "c", "nos", "nys",
+                 "n", "sp")
+  four <- timed(c("m", "d", "gm", "s"))
+  all <- timed(all_types)
+  list(persons = nrow(pop$opop), living = sum(living),
+       unions = nrow(pop$omar), types = length(all_types),
+       cpu_four = four[["cpu"]], elapsed_four = four[["elapsed"]],
+       cpu_all = all[["cpu"]], elapsed_all = all[["elapsed"]],
+       load = load_average())
+}
+
+if (sys.nframe() == 0L) {
+  args <- commandArgs(trailingOnly = TRUE)
+  if (length(args) >= 1 && nzchar(args[1])) .libPaths(c(args[1], .libPaths()))
+  suppressPackageStartupMessages(library(bralvin))
+  t <- time_kin_summary()
+  cat(sprintf("persons %d, living %d, unions %d\n", t$persons, t$living,
+              t$unions))
+  cat(sprintf("m, d, gm, s: CPU %.1f s, elapsed %.1f s\n", t$cpu_four,
+              t$elapsed_four))
+  cat(sprintf("all %d types: CPU %.1f s, elapsed %.1f s\n", t$types,
+              t$cpu_all, t$elapsed_all))
+  cat("load average", t$load, "\n")
+}
