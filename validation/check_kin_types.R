@@ -254,7 +254,7 @@ check_kin_types <- function(outdir, seed) {
   note(check_dk, side_by_side_table(side))
   note(check, sprintf(paste(
     "kin_summary() of the %d focal persons compared took %.2f CPU seconds here."),
-    sum(stats[, "n"]) / length(KIN_TYPES_CODES),
+    length(focal),
     cpu[["user.self"]] + cpu[["sys.self"]]))
   kin_timing_note()
   invisible(side)
