@@ -37,7 +37,7 @@
 # earliest known ancestor): kin of persons with a common ancestor are
 # correlated.
 
-KIN_TYPES_SIZE <- 100000L
+KIN_TYPES_SIZE <- 400000L
 KIN_TYPES_YEARS <- 200L
 KIN_TYPES_AGES <- seq(0L, 90L, by = 10L)
 KIN_TYPES_CODES <- c("m", "gm", "ggm", "d", "gd", "ggd", "os", "ys", "oa",
@@ -251,6 +251,16 @@ check_kin_types <- function(outdir, seed) {
     "tolerance here means only that the yearly and the monthly model differ by more",
     "than the simulation's sampling error; the decisive comparison is with the exact",
     "monthly model above. The side-by-side table below shows all three."))
+  big <- is.finite(side$demokin_over_model) & side$model >= 0.05
+  if (any(big)) {
+    older_kin <- big & side$age >= 50 & side$kin %in% c("m", "gm", "oa", "ya", "coa", "cya")
+    note(check_dk, sprintf(paste(
+      "Here, where the monthly model expects at least 0.05 kin, DemoKin over the model",
+      "ranges from %.3f to %.3f; for mothers, grandmothers, aunts and cousins at focal",
+      "ages 50 to 90, from %.3f to %.3f."), min(side$demokin_over_model[big]),
+      max(side$demokin_over_model[big]), min(side$demokin_over_model[older_kin]),
+      max(side$demokin_over_model[older_kin])))
+  }
   note(check_dk, side_by_side_table(side))
   note(check, sprintf(paste(
     "kin_summary() of the %d focal persons compared took %.2f CPU seconds here."),
