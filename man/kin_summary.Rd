@@ -155,8 +155,11 @@ followed: persons of an initial population usually have no recorded
 parents, so kin numbers are complete only for focal persons born some
 generations into a run.
 
-On 1,000,000 living persons (and their 1,000,000 dead ancestors) all
-types take about 13 CPU seconds.
+Speed: on 1,003,636 living persons with 1,000,038 dead forebears, seven
+generations linked by mother and father (\code{bench/kin_summary.R}), all 22
+types took 13.6 CPU seconds and mother, children, grandparents and
+siblings 1.7 CPU seconds, on a machine with a load average of 5 on its 2
+cores.
 }
 \examples{
 # three generations: grandparents 1 and 2, their children 3 and 4,
