@@ -1,7 +1,7 @@
 # Kin of focal person 7 (female, born 720), seen at month 1000 (age 23):
 #   18 (f, died 500)                       -> 2
 #   1 (m, died 900) + 2 (f), union ended by 1's death at 900
-#                                          -> 3 (f, 400), 4 (m, 420), 14 (m, 450)
+#                                       -> 3 (f, 400), 4 (m, 420), 14 (m, 450)
 #   4 + 5 (f), married 680, divorced 850   -> 6 (m, 700), 7 (f, 720),
 #                                             17 (m, 730, died 800)
 #   4 + 10 (f), union from 900             -> 11 (f, 980)
@@ -75,10 +75,11 @@ test_that("kin_summary() takes the unions in force at the reference month", {
   }
 })
 
-test_that("kin_summary() summarises by focal age and sex with the distribution", {
+test_that("kin_summary() summarises by focal age and sex, with shares", {
   f <- kin_family()
   ks <- kin_summary(f$opop, month = 1000, types = c("d", "s"), omar = f$omar)
-  living <- with(f$opop, birthdate <= 1000 & (deathdate == 0 | deathdate > 1000))
+  living <- with(f$opop, birthdate <= 1000 &
+                   (deathdate == 0 | deathdate > 1000))
   expect_equal(sum(ks$n_focal[ks$kin == "d"]), sum(living))
   expect_equal(names(ks), c("kin", "focal_age", "focal_sex", "n_focal", "mean",
                             "var", "share_0", "share_1", "share_2",
@@ -93,8 +94,8 @@ test_that("kin_summary() summarises by focal age and sex with the distribution",
   # the cell of men aged 48 holds 4 alone, with living children 6, 7, 11
   four <- ks[ks$kin == "d" & ks$focal_age == 48 & ks$focal_sex == "male", ]
   expect_equal(c(four$mean, four$var, four$share_3plus), c(3, 0, 1))
-  # women aged 20 to 29: 7 (one living full sibling and a half-sister) and
-  # 15 (none recorded, father 14 has one child) and 13 (no parents)
+  # women aged 20 to 29: 7 (a living full brother and a half-sister), 15
+  # (her father 14 has no other child) and 13 (no parents recorded)
   s <- kin_summary(f$opop, month = 1000, types = "s", focal_sex = "female",
                    focal_age = 20:29)
   pooled <- sum(s$mean * s$n_focal) / sum(s$n_focal)
@@ -104,7 +105,8 @@ test_that("kin_summary() summarises by focal age and sex with the distribution",
 })
 
 test_that("kin_summary() variance and shares describe unequal counts", {
-  # variance divided by n: counts 0 and 2 give 1. Two women aged 30 with 0 and 2 living children, one aged 31 with 4
+  # two women aged 30 with 0 and 2 living children, one aged 31 with 4; the
+  # variance is divided by n, so counts 0 and 2 give 1
   opop <- data.frame(
     id = 1:9, sex = c(1, 1, 1, 0, 0, 1, 1, 0, 1), group = 1,
     birthdate = c(640, 640, 628, 900, 910, 900, 910, 920, 930),
@@ -122,7 +124,7 @@ test_that("kin_summary() variance and shares describe unequal counts", {
                            kin_sex = "female")$mean, 3)
 })
 
-test_that("kin_summary() without a unions table leaves spouses out by default", {
+test_that("kin_summary() without a unions table leaves spouses out", {
   f <- kin_family()
   expect_message(ks <- kin_summary(f$opop, month = 1000),
                  "No unions table: spouses and partners \\(\"sp\"\\)")
@@ -214,7 +216,7 @@ recount_kin <- function(opop, omar, month, focal) {
   }, numeric(length(focal)))
 }
 
-test_that("kin_summary() of the bundled example agrees with a recount by kin()", {
+test_that("kin_summary() of the bundled example agrees with a recount", {
   skip_without_engine()
   d <- short_example(1200)
   run <- tamrel("short.sup", seed = 11, workdir = d)
