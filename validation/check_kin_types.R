@@ -243,14 +243,19 @@ check_kin_types <- function(outdir, seed) {
     "the exact monthly model (validation/check_kin_types.R); SE cluster-robust by",
     "the maternal great-grandmother. The stable monthly growth factor is %.6f."),
     KIN_TYPES_SIZE, pm, KIN_TYPES_YEARS, nrow(opop), sum(living), month, mod$r))
-  note(check_dk, paste(
-    "DemoKin steps ages by whole years: a woman's births and her kin's survival",
-    "move a year at a time, which raises the numbers of older kin against a monthly",
-    "model (grandmothers, aunts and their children at older focal ages, by several",
-    "per cent up to about a quarter) and is not a fault of either. Outside the",
-    "tolerance here means only that the yearly and the monthly model differ by more",
-    "than the simulation's sampling error; the decisive comparison is with the exact",
-    "monthly model above. The side-by-side table below shows all three."))
+  ratio <- function(kin, age) side$demokin_over_model[side$kin == kin & side$age == age]
+  note(check_dk, sprintf(paste(
+    "DemoKin steps ages by whole years: births, deaths and ageing move a year at a",
+    "time. Against a monthly model this raises the older kin of older focal persons",
+    "(mothers at focal age 60 by a factor %.3f, at 70 %.3f; aunts older than the",
+    "mother at 60 %.3f), lowers the descendants of younger ones (daughters at 30 %.3f,",
+    "granddaughters at 60 %.3f) and moves sisters between older and younger (older",
+    "sisters at 20 %.3f). Neither model is at fault. Outside the tolerance here means",
+    "only that the yearly and the monthly model differ by more than the simulation's",
+    "sampling error; the decisive comparison is with the exact monthly model above.",
+    "The table below shows all three side by side."),
+    ratio("m", 60), ratio("m", 70), ratio("oa", 60), ratio("d", 30), ratio("gd", 60),
+    ratio("os", 20)))
   big <- is.finite(side$demokin_over_model) & side$model >= 0.05
   if (any(big)) {
     older_kin <- big & side$age >= 50 & side$kin %in% c("m", "gm", "oa", "ya", "coa", "cya")
