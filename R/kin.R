@@ -38,7 +38,8 @@ chain <- function(pr, step) {
 #'
 #' @param opop The persons table ([read_opop()]).
 #' @param omar The unions table ([read_omar()]); needed for spouses and
-#'   partners only.
+#'   partners only. Without it, the default `types` leave spouses and
+#'   partners out with a message; naming them in `types` is an error.
 #' @param ego Ids of the persons whose kin are wanted.
 #' @param types Kin types to find: any of `"parents"`, `"siblings"`,
 #'   `"children"`, `"grandparents"`, `"grandchildren"`, `"spouses"`,
@@ -71,6 +72,7 @@ chain <- function(pr, step) {
 #' kin(opop, omar, ego = 6, alive = FALSE, types = "grandparents")
 kin <- function(opop, omar = NULL, ego, types = kin_types, alive = TRUE,
                 month = NULL) {
+  default_types <- missing(types)
   require_columns(opop, c("id", "sex", "birthdate", "deathdate", "mother",
                           "father"), "the persons table")
   if (!is.character(types) || length(types) == 0 ||
@@ -87,9 +89,14 @@ kin <- function(opop, omar = NULL, ego, types = kin_types, alive = TRUE,
   }
   if (!is.null(month)) check_whole_number(month, "month")
   if (any(c("spouses", "partners") %in% types)) {
-    if (is.null(omar)) {
+    if (is.null(omar) && default_types) {
+      message("No unions table: spouses and partners are left out.")
+      types <- setdiff(types, c("spouses", "partners"))
+    } else if (is.null(omar)) {
       stop("spouses and partners need the unions table omar", call. = FALSE)
     }
+  }
+  if (any(c("spouses", "partners") %in% types)) {
     require_columns(omar, c("wife", "husband", "start_date", "end_date"),
                     "the unions table")
   }

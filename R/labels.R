@@ -153,9 +153,12 @@ label_list <- function(labels) {
 #' Kin census categories and their labels
 #'
 #' The categories of the yearly kin census (see [read_census()]) with a
-#' readable label each. The aged half counts, for persons aged 70 to 84, the
-#' living kin of each kind; the child half does the same for children under
-#' 18. Codes read as chains of relations from the person: `B` biological,
+#' readable label each. The child half counts the living kin of each kind of
+#' living children under 18. The aged half counts, for each kind, the living
+#' persons who have that kind of relative aged 70 to 84, recognised by age
+#' alone, dead or alive (see [read_census()]): its counts divided by `SELF`
+#' are not numbers of living kin per aged person. Codes read as chains of
+#' relations from the person: `B` biological,
 #' `S` step (the most recent partner of a parent), `DAD`, `MOM`, `SON`,
 #' `DAU`, `KID`, `PAR` (both parents shared), `SPOU` spouse.
 #'
@@ -164,8 +167,9 @@ label_list <- function(labels) {
 #'   \item{`half`}{`"aged"` or `"child"`.}
 #'   \item{`position`}{the category's position on a census line, from 1.}
 #'   \item{`category`}{the code written in the census file.}
-#'   \item{`label`}{a readable label, as seen from the aged person or the
-#'     child.}
+#'   \item{`label`}{a readable label of what is counted: for the aged half,
+#'     living persons with a relative aged 70 to 84 of that kind; for the
+#'     child half, living kin of the child.}
 #' }
 #' @seealso [read_census()]
 #' @export
@@ -187,10 +191,15 @@ census_categories <- data.frame(
     "BDADBMOMBPARBKID", "BMOMBDADBPARBKID", "BMOMBMOMBPARBKID"
   ),
   label = c(
-    "aged persons (self)", "spouse", "children", "step-children",
-    "son's children", "daughter's children", "son's step-children",
-    "daughter's step-children", "step-son's children",
-    "step-daughter's children",
+    "living aged persons (self)", "living spouses of the aged",
+    "living children of the aged, living or dead",
+    "living step-children of the aged, living or dead",
+    "living son's children of the aged, living or dead",
+    "living daughter's children of the aged, living or dead",
+    "living son's step-children of the aged, living or dead",
+    "living daughter's step-children of the aged, living or dead",
+    "living step-son's children of the aged, living or dead",
+    "living step-daughter's children of the aged, living or dead",
     "children (self)", "spouse", "father", "mother", "step-father",
     "step-mother", "full siblings", "half-siblings through the father",
     "half-siblings through the mother", "father's father", "father's mother",

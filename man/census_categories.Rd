@@ -10,8 +10,9 @@ A data frame with one row per category and half:
 \item{\code{half}}{\code{"aged"} or \code{"child"}.}
 \item{\code{position}}{the category's position on a census line, from 1.}
 \item{\code{category}}{the code written in the census file.}
-\item{\code{label}}{a readable label, as seen from the aged person or the
-child.}
+\item{\code{label}}{a readable label of what is counted: for the aged half,
+living persons with a relative aged 70 to 84 of that kind; for the
+child half, living kin of the child.}
 }
 }
 \usage{
@@ -19,9 +20,12 @@ census_categories
 }
 \description{
 The categories of the yearly kin census (see \code{\link[=read_census]{read_census()}}) with a
-readable label each. The aged half counts, for persons aged 70 to 84, the
-living kin of each kind; the child half does the same for children under
-18. Codes read as chains of relations from the person: \code{B} biological,
+readable label each. The child half counts the living kin of each kind of
+living children under 18. The aged half counts, for each kind, the living
+persons who have that kind of relative aged 70 to 84, recognised by age
+alone, dead or alive (see \code{\link[=read_census]{read_census()}}): its counts divided by \code{SELF}
+are not numbers of living kin per aged person. Codes read as chains of
+relations from the person: \code{B} biological,
 \code{S} step (the most recent partner of a parent), \code{DAD}, \code{MOM}, \code{SON},
 \code{DAU}, \code{KID}, \code{PAR} (both parents shared), \code{SPOU} spouse.
 }

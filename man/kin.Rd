@@ -10,7 +10,8 @@ kin(opop, omar = NULL, ego, types = kin_types, alive = TRUE, month = NULL)
 \item{opop}{The persons table (\code{\link[=read_opop]{read_opop()}}).}
 
 \item{omar}{The unions table (\code{\link[=read_omar]{read_omar()}}); needed for spouses and
-partners only.}
+partners only. Without it, the default \code{types} leave spouses and
+partners out with a message; naming them in \code{types} is an error.}
 
 \item{ego}{Ids of the persons whose kin are wanted.}
 

@@ -26,18 +26,44 @@ every run with the columns \code{seed} and \code{segment} first;
 Reads the yearly kin census a segment writes when it sets \code{take_census}
 (\code{result.stat1}, \code{result.stat2}, ...). Each census year has four lines:
 the aged (persons aged 70 to 84) of each sex and the children under 18 of
-each sex, with the number of their living kin of each category.
+each sex, each with counts of a number of categories. The census of year
+\code{Y} is taken at the start of January of \code{Y}, before that month's events;
+ages are in months at that moment.
 }
 \details{
-The aged categories are \code{SELF} (the number of aged persons), \code{SPOU}
-(spouses), \code{BKID} (biological children), \code{SKID} (step-children),
-\code{BSONBKID} and \code{BDAUBKID} (grandchildren through a son or a daughter),
-\code{BSONSKID} and \code{BDAUSKID} (step-children of a son or a daughter),
-\code{SSONBKID} and \code{SDAUBKID} (children of a step-son or a step-daughter).
-The child categories read as chains of relations from the child: \code{BDAD}
-biological father, \code{BMOM} mother, \code{SDAD} and \code{SMOM} step-parents,
-\code{BPARBKID} full siblings, \code{BDADBKID} and \code{BMOMBKID} half-siblings through
-the father or the mother, \code{BMOMBMOM} the mother's mother, and so on.
+The two halves count different things, and only the child half gives
+numbers of living kin per person:
+\describe{
+\item{Child half}{For every living child aged at most 215 months (under
+18), \code{SELF} counts the child and each other category the child's
+living kin of that kind. \code{count / SELF} of the same sex is the mean
+number of living kin of that kind per living child.}
+\item{Aged half}{Counted from the living person's side: every living
+person adds one to the category of each relative aged 840 to 1019
+months (70 to 84) that they have in that role, and a relative is
+recognised as aged by their age alone, dead or alive. \code{SELF} is the
+number of living persons aged 70 to 84; \code{SPOU} the number of living
+persons whose spouse (in a union in force) is aged 70 to 84; \code{BKID}
+the number of living persons whose mother or father is aged 70 to 84
+or would be, had they lived: the children of the dead count too. The
+sex of a row is the aged relative's sex. So \code{BKID / SELF} is not the
+number of living children of a living aged person, and is larger;
+\code{\link[=kin_summary]{kin_summary()}} gives that number.}
+}
+The aged categories are \code{SELF}, \code{SPOU} (spouse), \code{BKID} (biological
+child), \code{SKID} (child of the most recent partner, not one's own),
+\code{BSONBKID} and \code{BDAUBKID} (grandchild through a son or a daughter),
+\code{BSONSKID} and \code{BDAUSKID} (step-child of a son or a daughter),
+\code{SSONBKID} and \code{SDAUBKID} (child of a step-son or a step-daughter).
+The most recent partner is the partner of one's last union, ended or
+not. The child categories read as chains of relations from the child:
+\code{BDAD} biological father, \code{BMOM} mother, \code{SDAD} and \code{SMOM} step-parents
+(the most recent partner of the mother or father who is not the other
+parent), \code{BPARBKID} full siblings, \code{BDADBKID} and \code{BMOMBKID}
+half-siblings through the father or the mother, \code{BMOMBMOM} the mother's
+mother, and so on (\link{census_categories} lists them all). Kin are found
+through the recorded links only: persons of an initial population
+usually have no recorded parents.
 }
 \examples{
 f <- tempfile()

@@ -15,13 +15,15 @@ PLOT_DIR <- here
 dir.create(OUT_DIR, showWarnings = FALSE, recursive = TRUE)
 source(file.path(here, "lib.R"))
 for (f in c("check_mortality.R", "check_fertility.R", "check_unions.R",
-            "check_leecarter.R", "check_kin.R", "check_sweden.R")) source(file.path(here, f))
+            "check_leecarter.R", "check_kin.R", "check_kin_types.R",
+            "check_sweden.R")) source(file.path(here, f))
 source(file.path(here, "report.R"))
 
 SEED <- 20261215L
 t0 <- proc.time()[["elapsed"]]
 checks <- list(mortality = check_mortality, fertility = check_fertility,
                unions = check_unions, leecarter = check_leecarter, kin = check_kin,
+               kin_types = check_kin_types,
                sweden = check_sweden)
 errors <- character()
 for (nm in names(checks)) {

@@ -316,8 +316,6 @@ test_that("an interrupt under plan(sequential) stops the whole call", {
 
 test_that("kin_summary() of replicates stacks the runs and summarises them", {
   skip_without_engine()
-  skip_if_not(exists("kin_summary", envir = asNamespace("bralvin")),
-              "kin_summary() is not part of this tree")
   d <- short_example(120)
   local_plan(future::sequential)
   reps <- tamrel_replicates("short.sup", seeds = c(8, 9), workdir = d)

@@ -14,7 +14,9 @@ test_that("read_census() gives one row per year, half, sex and category", {
   expect_equal(nrow(x), 15)
   expect_identical(levels(x$sex), c("male", "female"))
   expect_identical(levels(x$half), c("aged", "child"))
-  expect_equal(x$label[1:3], c("aged persons (self)", "spouse", "children"))
+  expect_equal(x$label[1:3], c("living aged persons (self)",
+                               "living spouses of the aged",
+                               "living children of the aged, living or dead"))
   expect_equal(unique(x$label[x$category == "BDAD"]), "father")
   expect_type(x$count, "integer")
   expect_equal(x$count[x$year == 2000 & x$half == "child" &
