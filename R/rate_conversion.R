@@ -50,7 +50,7 @@ event_mstatus <- function(mstatus, event) {
     return(switch(event,
       marriage = c("single", "divorced", "widowed"),
       divorce = c("married", "cohabiting"),
-      mstatus_words
+      mstatus_levels
     ))
   }
   if (length(mstatus) == 0 || anyNA(mstatus)) {
