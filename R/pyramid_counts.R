@@ -25,6 +25,10 @@ pyramid_counts <- function(x, month = NULL, group = NULL, age_width = 5,
       cal <- run_calendar(res)
     }
     month <- month %||% res$end_month
+    if (is.na(month)) {
+      # a run whose log does not say where it ended
+      month <- max(x$birthdate, x$deathdate)
+    }
     check_run_month(month, res$start_month, res$end_month, cal)
   }
   check_groups(group, x$group)

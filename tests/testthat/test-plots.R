@@ -67,6 +67,10 @@ test_that("results without the engine's files are checked the same way", {
   drawn <- drawn_strings(plot_pyramid(res, engine = "base"))
   expect_true("Living population in January 2025 (month 1000)" %in%
                 drawn$strings)
+  # a log that does not say where the run ended: its last event, unchecked
+  res$end_month <- NA_integer_
+  expect_equal(attr(pyramid_counts(res), "month"), 990L)
+  expect_no_error(pyramid_counts(res, month = 5000))
 })
 
 test_that("a pyramid of a run takes only months it simulated, in calendar time", {
