@@ -50,10 +50,12 @@ check:
 	tools/check_status.sh $(CHECK_DIR)/bralvin.Rcheck/00check.log
 
 # The pkgdown website, into docs/ (the package is installed into $(RLIB)
-# first, for the examples and vignettes).
+# first, for the examples and vignettes). Offline: pkgdown would otherwise
+# ask CRAN and Bioconductor whether they list the package.
 site: r-install
 	tools/install_deps.sh site
-	R_LIBS=$(RLIB) Rscript -e 'pkgdown::build_site(".", install = FALSE, new_process = FALSE)'
+	R_LIBS=$(RLIB) Rscript -e 'options(pkgdown.internet = FALSE)' \
+	  -e 'pkgdown::build_site(".", install = FALSE, new_process = FALSE)'
 
 demo: build r-install
 	Rscript tools/run_demo.R $(RLIB) $(DEMO_DIR)

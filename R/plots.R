@@ -161,6 +161,9 @@ plot_pyramid <- function(x, month = NULL, group = NULL, age_width = 5,
 #' across them, in a shaded band: the 95 % interval of each mean (see
 #' [summarise_replicates()]).
 #'
+#' For a run or its results, `start_month` and `end_month` must be months
+#' it simulated.
+#'
 #' @inheritParams simulated_rates
 #' @param engine `"auto"` (ggplot2 when installed), `"ggplot2"` or `"base"`.
 #' @return With ggplot2, a ggplot object; with base graphics, the counts of
@@ -177,6 +180,16 @@ plot_pyramid <- function(x, month = NULL, group = NULL, age_width = 5,
 plot_population <- function(x, start_month = NULL, end_month = NULL,
                             firstyear = NULL,
                             engine = c("auto", "ggplot2", "base")) {
+  if (!is_replicates(x) && !is.data.frame(x)) {
+    x <- if (inherits(x, "tamrel_results")) x else read_results(x)
+    cal <- if (!is.na(x$start_month %||% NA)) run_calendar(x)
+    for (arg in c("start_month", "end_month")) {
+      month <- get(arg)
+      if (!is.null(month)) {
+        check_run_month(month, x$start_month, x$end_month, cal, arg)
+      }
+    }
+  }
   tr <- population_trends(x, start_month, end_month, firstyear)
   spread <- NULL
   if (is_replicates(x)) {

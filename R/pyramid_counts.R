@@ -54,14 +54,15 @@ pyramid_counts <- function(x, month = NULL, group = NULL, age_width = 5,
 }
 
 # A run knows the months it simulated: others are refused, naming them.
-check_run_month <- function(month, first, last, cal) {
-  check_whole_number(month, "month")
+check_run_month <- function(month, first, last, cal, name = "month") {
+  check_whole_number(month, name)
   known <- !is.na(c(first %||% NA, last %||% NA))
   if ((known[1] && month < first) || (known[2] && month > last)) {
     bounds <- c(first %||% NA, last %||% NA)
     text <- ifelse(known, vapply(bounds, month_text, "", cal), "?")
-    stop(sprintf("month must be from %s to %s, the months this run simulated, not %s",
-                 text[1], text[2], format(month)), call. = FALSE)
+    stop(sprintf("%s must be from %s to %s, the months this run simulated, %s",
+                 name, text[1], text[2], paste("not", format(month))),
+         call. = FALSE)
   }
 }
 

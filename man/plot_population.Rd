@@ -38,6 +38,10 @@ otherwise, in the same colours. For replicates, the lines are the means
 across them, in a shaded band: the 95 \% interval of each mean (see
 \code{\link[=summarise_replicates]{summarise_replicates()}}).
 }
+\details{
+For a run or its results, \code{start_month} and \code{end_month} must be months
+it simulated.
+}
 \examples{
 d <- file.path(tempdir(), "plot-example")
 sup <- bralvin_example(d)

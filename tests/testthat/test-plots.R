@@ -67,6 +67,15 @@ test_that("results without the engine's files are checked the same way", {
   drawn <- drawn_strings(plot_pyramid(res, engine = "base"))
   expect_true("Living population in January 2025 (month 1000)" %in%
                 drawn$strings)
+  range <- paste("from January 1950 \\(month 100\\) to January 2025",
+                 "\\(month 1000\\), the months this run simulated")
+  cases <- list(list(start_month = 99), list(end_month = 1001),
+                list(start_month = 100, end_month = 99999))
+  for (case in cases) {
+    expect_error(do.call(plot_population, c(list(res, engine = "base"), case)),
+                 paste(names(case)[length(case)], "must be", range),
+                 info = deparse(case))
+  }
   # a log that does not say where the run ended: its last event, unchecked
   res$end_month <- NA_integer_
   expect_equal(attr(pyramid_counts(res), "month"), 990L)
