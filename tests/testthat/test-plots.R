@@ -1,8 +1,9 @@
 # Plots: arguments they refuse, the shared palette, age and percent axes,
 # panels and legends.
 
-# The strings a base-graphics expression draws (labels, titles, colours),
-# from the device's display list.
+# What a base-graphics expression draws, from the device's display list:
+# its value, every string passed to the graphics routines (labels, titles,
+# colours) and the display list itself.
 drawn_strings <- function(expr) {
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
@@ -12,7 +13,24 @@ drawn_strings <- function(expr) {
   strings <- unlist(lapply(plot, function(call) {
     Filter(is.character, as.list(call[[2]]))
   }))
-  list(value = value, strings = unname(strings))
+  list(value = value, strings = unname(strings), plot = plot)
+}
+
+# The colours passed to one graphics routine ("C_rect" for bars,
+# "C_plotXY" for lines) in a display list.
+drawn_colours <- function(plot, routine) {
+  values <- unlist(lapply(plot, function(call) {
+    args <- as.list(call[[2]])
+    if (is.list(args[[1]]) && identical(args[[1]]$name, routine)) {
+      Filter(is.character, args[-1])
+    }
+  }))
+  # digits are symbols (pch), not palette indices, in these plots
+  values <- setdiff(unique(unname(values)), as.character(0:25))
+  is_colour <- vapply(values, function(v) {
+    !inherits(try(grDevices::col2rgb(v), silent = TRUE), "try-error")
+  }, logical(1))
+  values[is_colour]
 }
 
 # Persons observed up to month 1000: two groups, births from month 100.
@@ -106,17 +124,19 @@ test_that("a pyramid of a run takes only months it simulated, in calendar time",
 test_that("both engines draw in the same colours", {
   skip_if_not_installed("ggplot2")
   p <- persons()
-  gg <- ggplot2::layer_data(plot_pyramid(p, engine = "ggplot2"), 1)
-  fills <- unique(gg[, c("fill", "group")])
-  base <- drawn_strings(plot_pyramid(p, engine = "base"))$strings
-  expect_equal(length(unique(fills$fill)), 2)
-  expect_true(all(fills$fill %in% base))
+  fills <- unique(ggplot2::layer_data(plot_pyramid(p, engine = "ggplot2"),
+                                      1)$fill)
+  base <- drawn_strings(plot_pyramid(p, engine = "base"))
+  expect_length(fills, 2)
+  expect_setequal(drawn_colours(base$plot, "C_rect"), fills)
+  expect_true(all(fills %in% base$strings)) # the legend's
 
-  lines <- ggplot2::layer_data(plot_population(results(), engine = "ggplot2"),
-                               2)
-  base <- drawn_strings(plot_population(results(), engine = "base"))$strings
-  expect_equal(length(unique(lines$colour)), 4)
-  expect_true(all(lines$colour %in% base))
+  gg <- plot_population(results(), engine = "ggplot2")
+  events <- unique(ggplot2::layer_data(gg, 2)$colour)
+  lines <- unique(c(ggplot2::layer_data(gg, 1)$colour, events))
+  base <- drawn_strings(plot_population(results(), engine = "base"))
+  expect_length(events, 4)
+  expect_setequal(drawn_colours(base$plot, "C_plotXY"), lines)
 })
 
 test_that("age axes label at most 25 groups, always the open one", {
