@@ -5,7 +5,7 @@ RLIB ?= $(abspath $(BUILD)/Rlib)
 JOBS ?= 2
 DEMO_DIR ?= $(abspath demo-run)
 
-.PHONY: all deps build cpp-test r-install r-test test layout-check demo validate clean fuzz sanitize memcheck
+.PHONY: all deps build cpp-test r-install r-test test layout-check demo validate clean fuzz sanitize memcheck check site
 
 all: build
 
@@ -36,6 +36,30 @@ layout-check:
 	tools/check_include_graph.sh src
 
 test: layout-check cpp-test r-test
+
+# R CMD build, then R CMD check --as-cran on the tarball, offline: the
+# incoming checks that ask CRAN and test URLs are off (no network is
+# assumed), and so is the PDF manual (no LaTeX). ERRORs and WARNINGs fail;
+# NOTEs are listed. The check's folder is $(CHECK_DIR); its log is
+# $(CHECK_DIR)/bralvin.Rcheck/00check.log.
+CHECK_DIR ?= $(abspath $(BUILD)/check)
+CHECK_ENV = _R_CHECK_CRAN_INCOMING_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false \
+  _R_CHECK_FORCE_SUGGESTS_=true MAKEFLAGS=-j$(JOBS)
+check:
+	tools/install_deps.sh check
+	rm -rf $(CHECK_DIR)
+	mkdir -p $(CHECK_DIR)
+	cd $(CHECK_DIR) && $(CHECK_ENV) R CMD build --no-manual $(CURDIR)
+	cd $(CHECK_DIR) && $(CHECK_ENV) R CMD check --as-cran --no-manual bralvin_*.tar.gz
+	tools/check_status.sh $(CHECK_DIR)/bralvin.Rcheck/00check.log
+
+# The pkgdown website, into docs/ (the package is installed into $(RLIB)
+# first, for the examples and vignettes). Offline: pkgdown would otherwise
+# ask CRAN and Bioconductor whether they list the package.
+site: r-install
+	tools/install_deps.sh site
+	R_LIBS=$(RLIB) Rscript -e 'options(pkgdown.internet = FALSE)' \
+	  -e 'pkgdown::build_site(".", install = FALSE, new_process = FALSE)'
 
 demo: build r-install
 	Rscript tools/run_demo.R $(RLIB) $(DEMO_DIR)

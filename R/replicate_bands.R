@@ -16,6 +16,12 @@ replicates_end_month <- function(x) {
   NULL
 }
 
+# The calendar of replicates (of their first run); NULL when unknown.
+replicates_calendar <- function(x) {
+  first <- replicate_runs(x)[[1]]
+  tryCatch(run_calendar(first), error = function(e) NULL)
+}
+
 # Interval bars on the pyramid's bars (ggplot2), from the `lower` and
 # `upper` columns of its data; the men's side is negative.
 pyramid_band_layer <- function(d) {
@@ -58,9 +64,10 @@ trend_band_layer <- function(spread, events) {
     return(NULL)
   }
   b$series <- as.character(b$variable)
-  b$panel <- factor(ifelse(b$series == "population", "Living population",
-                           "Events per year"),
-                    levels = c("Living population", "Events per year"))
+  b$panel <- factor(ifelse(b$series == "population",
+                           trend_panels[["population"]],
+                           trend_panels[["events"]]),
+                    levels = unname(trend_panels))
   ggplot2::geom_ribbon(
     data = b,
     ggplot2::aes(x = year, ymin = lower, ymax = upper, fill = series),

@@ -9,8 +9,16 @@
 bralvin runs TAMREL, a stochastic, event-driven microsimulation that follows
 every person of a population month by month. Start with \code{\link[=tamrel]{tamrel()}}.
 }
+\seealso{
+Useful links:
+\itemize{
+  \item \url{https://github.com/bralvin/bralvin}
+  \item Report bugs at \url{https://github.com/bralvin/bralvin/issues}
+}
+
+}
 \author{
-\strong{Maintainer}: bralvin developers \email{dev@bralvin.invalid}
+\strong{Maintainer}: bralvin maintainers \email{maintainers@users.noreply.c-seed-1b488c3e.example} [copyright holder]
 
 }
 \keyword{internal}

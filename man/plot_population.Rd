@@ -30,12 +30,17 @@ With ggplot2, a ggplot object; with base graphics, the counts of
 \code{\link[=population_trends]{population_trends()}} (for replicates, their means) invisibly.
 }
 \description{
-Plots, for each simulated year, the living population at the start of the
-year, and the births, deaths, new unions and divorces during it (see
-\code{\link[=population_trends]{population_trends()}}). Uses ggplot2 when it is installed, base graphics
-otherwise. For replicates, the lines are the means across them, in a
-shaded band: the 95 \% interval of each mean (see
+Plots, for each calendar year of a run, the living population on 1
+January (upper panel), and the births, deaths, new unions and divorces
+during the year (lower panel, with its own legend); see
+\code{\link[=population_trends]{population_trends()}}. Uses ggplot2 when it is installed, base graphics
+otherwise, in the same colours. For replicates, the lines are the means
+across them, in a shaded band: the 95 \% interval of each mean (see
 \code{\link[=summarise_replicates]{summarise_replicates()}}).
+}
+\details{
+For a run or its results, \code{start_month} and \code{end_month} must be months
+it simulated.
 }
 \examples{
 d <- file.path(tempdir(), "plot-example")

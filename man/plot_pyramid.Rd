@@ -21,8 +21,9 @@ plot_pyramid(
 pyramid is drawn with bars for the 95 \% interval of each mean (see
 \code{\link[=summarise_replicates]{summarise_replicates()}}).}
 
-\item{month}{The month of the pyramid. \code{NULL} takes the last simulated
-month of a run, or the latest birth or death month of a persons table.}
+\item{month}{The simulation month of the pyramid (see \code{\link[=year_to_month]{year_to_month()}}
+to find it from a calendar date). \code{NULL} takes the last simulated month
+of a run, or the latest birth or death month of a persons table.}
 
 \item{group}{Groups to include; \code{NULL} for all.}
 
@@ -44,12 +45,21 @@ with \code{age}, \code{sex} and \code{value} (for replicates, the means, with
 \description{
 Draws the age and sex structure of the persons alive at \code{month}: men to
 the left, women to the right, by age group. Uses ggplot2 when it is
-installed, base graphics otherwise.
+installed, base graphics otherwise, in the same colours. The title gives
+the calendar month and year of a run (see \code{\link[=run_calendar]{run_calendar()}}); a persons
+table, which does not know its calendar, is titled by simulation month.
+}
+\details{
+For a run (or its results, or replicates), \code{month} must be one of the
+months it simulated; for a persons table, a month from its first birth
+on (months more than a year after its last recorded birth or death give
+a warning, since the table cannot say who died after it). \code{group} must
+name groups that exist in the population.
 }
 \examples{
 opop <- read_opop(system.file("extdata", "example.opop", package = "bralvin"))
 plot_pyramid(opop)
-plot_pyramid(opop, group = 2, engine = "base")
+plot_pyramid(opop, group = 2, age_width = 1, percent = TRUE, engine = "base")
 }
 \seealso{
 \code{\link[=read_pyramid]{read_pyramid()}} for the pyramids the engine writes.

@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests and the demo need, where it is missing:
+# Installs what the build, the tests and the demo need (with `check` or
+# `site`, also what make check or make site needs), where it is missing:
 # Debian packages through apt-get when run as root, otherwise a clear list.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
 packages=(cmake g++ make libgtest-dev r-base-dev r-cran-rcpp r-cran-testthat r-cran-withr
   r-cran-data.table r-cran-ggplot2 r-cran-knitr r-cran-rmarkdown pandoc
-  r-cran-future r-cran-progressr r-cran-future.batchtools r-cran-batchtools)
+  r-cran-future r-cran-progressr r-cran-future.batchtools r-cran-batchtools r-cran-callr
+  r-cran-brew)
+# Extras of `make check` (R CMD check --as-cran: PDF compaction, HTML
+# validation, the shell-portability check of `cleanup`) and `make site`.
+case "${1:-}" in
+  check) packages+=(qpdf tidy devscripts) ;;
+  site) packages+=(r-cran-pkgdown) ;;
+  "") ;;
+  *) echo "usage: $0 [check|site]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
