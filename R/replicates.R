@@ -68,7 +68,7 @@
 #'
 #' @param supfile Path of the supervisory file, relative to `workdir`.
 #' @param seeds Seeds of the replicates, one run each: whole numbers from 0
-#'   to 2147483647, all different.
+#'   to 2147483647 (or texts of decimal digits), all different.
 #' @param n Number of replicates, for seeds `1:n`; give `n` or `seeds`.
 #' @param workdir Directory in which the runs happen.
 #' @param suffix,compatibility_mode Passed to [tamrel()].
@@ -79,6 +79,10 @@
 #' @param cl A cluster from [parallel::makeCluster()]: when given, the
 #'   replicates run on it, under `plan(cluster, workers = cl)` for this call
 #'   only. The cluster is left running.
+#' @param allow_execute Whether the supervisory file's `execute` lines may
+#'   run their shell commands, in every replicate; see the section *Running
+#'   commands* of [tamrel()]. Defaults to the option `bralvin.allow_execute`,
+#'   else `TRUE`.
 #' @return A list of class `tamrel_replicates` with `runs` (one element per
 #'   seed, in the order of the seeds: the `tamrel_run` object, or `NULL` for a
 #'   failed replicate), `failures` (a data frame with the `seed` and
@@ -100,13 +104,17 @@
 #' subset(summarise_replicates(trends), variable == "births")
 tamrel_replicates <- function(supfile, seeds = NULL, n = NULL, workdir = ".",
                               suffix = "", compatibility_mode = 0, ...,
-                              workers = NULL, cl = NULL) {
+                              workers = NULL, cl = NULL,
+                              allow_execute = getOption("bralvin.allow_execute", TRUE)) {
   seeds <- replicate_seeds(n, seeds)
   check_single_text(supfile, "supfile")
   check_single_text(suffix, "suffix")
-  argument_text(compatibility_mode, "compatibility_mode")
+  check_compatibility_mode(compatibility_mode)
+  check_flag(allow_execute, "allow_execute")
+  # Given to every run explicitly: a worker process does not see this
+  # session's options.
   args <- c(list(supfile = supfile, compatibility_mode = compatibility_mode,
-                 suffix = suffix),
+                 suffix = suffix, allow_execute = allow_execute),
             check_tamrel_dots(...))
   args$workdir <- check_run_inputs(supfile, workdir)
   old_plan <- replicate_plan(workers, cl)
@@ -128,7 +136,7 @@ check_tamrel_dots <- function(...) {
   if (is.null(given) || any(!nzchar(given))) {
     stop("Further arguments for tamrel() must be named.", call. = FALSE)
   }
-  own <- c("seed", "progress", "workdir", "supfile")
+  own <- c("seed", "progress", "workdir", "supfile", "allow_execute")
   set_here <- intersect(given, own)
   if (length(set_here) > 0) {
     stop(sprintf("tamrel_replicates() sets %s of every run itself.",

@@ -120,23 +120,10 @@ replicate_seeds <- function(n, seeds) {
   if (length(seeds) == 0) {
     stop("`seeds` must hold at least one seed.", call. = FALSE)
   }
-  value <- if (is.character(seeds)) {
-    ifelse(grepl("^[0-9]+$", seeds), suppressWarnings(as.numeric(seeds)), NA)
-  } else if (is.numeric(seeds)) {
-    as.numeric(seeds)
-  } else {
-    rep(NA_real_, length(seeds))
-  }
-  bad <- is.na(value) | value != round(value) | value < 0 |
-    value > .Machine$integer.max
-  if (any(bad)) {
-    stop(sprintf("Seeds must be whole numbers from 0 to %d; not: %s.",
-                 .Machine$integer.max,
-                 paste(as.character(seeds[bad]), collapse = ", ")), call. = FALSE)
-  }
+  value <- check_seeds(seeds)
   if (anyDuplicated(value)) {
     stop("Seeds must differ: replicates with the same seed would write into ",
          "the same directory.", call. = FALSE)
   }
-  as.integer(value)
+  value
 }

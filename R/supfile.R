@@ -245,6 +245,12 @@ write_supfile <- function(file, rates, duration = NULL, input_file = NULL,
   } else {
     rep(list(segment_options), n)
   }
+  # The engine opens its output files before the first segment.
+  late_output <- vapply(seg_options[-1], function(o) "output_file" %in% names(o), logical(1))
+  if (any(late_output)) {
+    stop("output_file names the outputs of the whole run: give it in `options`, ",
+         "not in `segment_options` of a later segment", call. = FALSE)
+  }
   btargets <- per_segment(birth_targets, n, "birth_targets")
   ttargets <- per_segment(transit_targets, n, "transit_targets")
   header <- c(

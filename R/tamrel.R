@@ -24,9 +24,10 @@
 #' `result.otx`) are written under the names `result.opop.part` and so on and
 #' get their own names only once they are complete, at the very end of the
 #' run. After a run that stopped with an error or was interrupted, the output
-#' directory therefore holds no `result.opop`: final files left there by an
-#' earlier run with the same supervisory file, seed and suffix are removed
-#' when the run starts, and the `.part` files are partial (usually empty).
+#' directory therefore holds no `result.opop`: every result file left there
+#' by an earlier run with the same supervisory file, seed and suffix (final,
+#' numbered, census and `.part` files) is removed when the run starts, and
+#' the `.part` files are partial (usually empty).
 #' What a failed run leaves is:
 #' \itemize{
 #'   \item `logfile.log`, complete up to the failure: every line is written at
@@ -39,21 +40,39 @@
 #'     that ended; those of the segment in progress may be empty.
 #' }
 #'
+#' @section Running commands:
+#' The directive `execute` of a supervisory file runs the rest of its line as
+#' a shell command on your machine, with your rights, when the run reads that
+#' line. Stored files use it, for example, to prepare inputs between segments.
+#' A supervisory file from elsewhere (a replication package, a colleague's
+#' scenario, a file downloaded with a paper) can therefore run any command.
+#' Read such a file before running it, or refuse its commands with
+#' `allow_execute = FALSE` or `options(bralvin.allow_execute = FALSE)`: a run
+#' whose file or one of its included files holds an `execute` line then
+#' stops, naming the file, the line and the command, before any command runs
+#' and before the population is read. Every command that does run is logged
+#' (level 20, with its file and line) in `logfile.log`.
+#'
 #' A write that fails (a full disk, say) stops the run with an error that
 #' names the file, rather than leaving a truncated result. The next run starts
 #' from scratch: nothing of a failed run carries over.
 #'
 #' @param supfile Path of the supervisory file: relative to `workdir` when
 #'   that is given, otherwise any path (its folder becomes `workdir`).
-#' @param seed Random seed: a whole number from 0 to 2147483647 (or its
-#'   decimal text). The same seed and inputs give identical output files.
-#' @param compatibility_mode 0 (default) or 1; with 1, waiting times start at
-#'   most from age 1199 months.
+#' @param seed Random seed: a whole number from 0 to 2147483647, or a text of
+#'   decimal digits only; anything else is refused. The same seed and inputs
+#'   give identical output files.
+#' @param compatibility_mode 0 (default) or 1 (or `"0"`, `"1"`); with 1,
+#'   waiting times start at most from age 1199 months.
 #' @param suffix Text appended to the output directory name.
 #' @param workdir Directory in which the run happens and inputs are looked
 #'   for (default: the folder of `supfile`).
 #' @param progress Show a progress line in the console (segment, month and
 #'   living population). Defaults to `TRUE` in interactive sessions.
+#' @param allow_execute Whether the supervisory file's `execute` lines may run
+#'   their shell commands (see the section *Running commands*). `FALSE` stops
+#'   a run whose file, or a file it includes, holds an `execute` line before
+#'   anything runs. Defaults to the option `bralvin.allow_execute`, else `TRUE`.
 #' @return An object of class `tamrel_run`: a list with `dir` (absolute path
 #'   of the output directory), `supfile`, `seed`, `suffix` and `workdir`.
 #'   `as.character()` gives the directory.
@@ -71,11 +90,14 @@
 #' run
 #' list.files(run$dir)
 tamrel <- function(supfile, seed = 42, compatibility_mode = 0, suffix = "",
-                   workdir = NULL, progress = interactive()) {
+                   workdir = NULL, progress = interactive(),
+                   allow_execute = getOption("bralvin.allow_execute", TRUE)) {
   check_single_text(supfile, "supfile")
   check_single_text(suffix, "suffix")
-  seed_text <- argument_text(seed, "seed")
-  mode_text <- argument_text(compatibility_mode, "compatibility_mode")
+  seed <- check_seed(seed)
+  seed_text <- as.character(seed)
+  mode_text <- check_compatibility_mode(compatibility_mode)
+  check_flag(allow_execute, "allow_execute")
   if (is.null(workdir)) {
     # Inputs are named relative to the supervisory file's own folder.
     workdir <- dirname(supfile)
@@ -90,10 +112,13 @@ tamrel <- function(supfile, seed = 42, compatibility_mode = 0, suffix = "",
   if (!file.exists(supfile) || dir.exists(supfile)) {
     stop(sprintf("Supervisory file '%s' not found in '%s'.", supfile, workdir), call. = FALSE)
   }
-  old_options <- options(bralvin.progress = isTRUE(progress))
+  old_options <- options(
+    bralvin.progress = isTRUE(progress),
+    bralvin.allow_execute = allow_execute
+  )
   on.exit(options(old_options), add = TRUE)
 
-  dir_name <- sprintf("sim_results_%s_%d_%s", supfile_basename(supfile), atoi(seed_text), suffix)
+  dir_name <- sprintf("sim_results_%s_%d_%s", supfile_basename(supfile), seed, suffix)
   existed <- dir.exists(dir_name)
   tryCatch(
     .Call(`_bralvin_startTamrelWithFile`, supfile, seed_text, mode_text, suffix),
@@ -109,7 +134,7 @@ tamrel <- function(supfile, seed = 42, compatibility_mode = 0, suffix = "",
     list(
       dir = file.path(workdir, dir_name),
       supfile = supfile,
-      seed = atoi(seed_text),
+      seed = seed,
       suffix = suffix,
       workdir = workdir
     ),
@@ -152,20 +177,6 @@ check_single_text <- function(x, name) {
   if (!is.character(x) || length(x) != 1 || is.na(x)) {
     stop(sprintf("`%s` must be a single character string.", name), call. = FALSE)
   }
-}
-
-# Converts a whole number (or its text) to the decimal text the engine expects.
-argument_text <- function(x, name) {
-  if (is.character(x) && length(x) == 1 && !is.na(x)) {
-    return(x)
-  }
-  if (!is.numeric(x) || length(x) != 1 || is.na(x) || x != round(x) ||
-    x < 0 || x > .Machine$integer.max) {
-    stop(sprintf("`%s` must be a whole number from 0 to %d.", name, .Machine$integer.max),
-      call. = FALSE
-    )
-  }
-  formatC(x, format = "d", big.mark = "")
 }
 
 # The C library's atoi: leading blanks, an optional sign, decimal digits.

@@ -10,18 +10,20 @@ tamrel(
   compatibility_mode = 0,
   suffix = "",
   workdir = NULL,
-  progress = interactive()
+  progress = interactive(),
+  allow_execute = getOption("bralvin.allow_execute", TRUE)
 )
 }
 \arguments{
 \item{supfile}{Path of the supervisory file: relative to \code{workdir} when
 that is given, otherwise any path (its folder becomes \code{workdir}).}
 
-\item{seed}{Random seed: a whole number from 0 to 2147483647 (or its
-decimal text). The same seed and inputs give identical output files.}
+\item{seed}{Random seed: a whole number from 0 to 2147483647, or a text of
+decimal digits only; anything else is refused. The same seed and inputs
+give identical output files.}
 
-\item{compatibility_mode}{0 (default) or 1; with 1, waiting times start at
-most from age 1199 months.}
+\item{compatibility_mode}{0 (default) or 1 (or \code{"0"}, \code{"1"}); with 1,
+waiting times start at most from age 1199 months.}
 
 \item{suffix}{Text appended to the output directory name.}
 
@@ -30,6 +32,11 @@ for (default: the folder of \code{supfile}).}
 
 \item{progress}{Show a progress line in the console (segment, month and
 living population). Defaults to \code{TRUE} in interactive sessions.}
+
+\item{allow_execute}{Whether the supervisory file's \code{execute} lines may run
+their shell commands (see the section \emph{Running commands}). \code{FALSE} stops
+a run whose file, or a file it includes, holds an \code{execute} line before
+anything runs. Defaults to the option \code{bralvin.allow_execute}, else \code{TRUE}.}
 }
 \value{
 An object of class \code{tamrel_run}: a list with \code{dir} (absolute path
@@ -63,9 +70,10 @@ The final population files (\code{result.opop}, \code{result.omar}, \code{result
 \code{result.otx}) are written under the names \code{result.opop.part} and so on and
 get their own names only once they are complete, at the very end of the
 run. After a run that stopped with an error or was interrupted, the output
-directory therefore holds no \code{result.opop}: final files left there by an
-earlier run with the same supervisory file, seed and suffix are removed
-when the run starts, and the \code{.part} files are partial (usually empty).
+directory therefore holds no \code{result.opop}: every result file left there
+by an earlier run with the same supervisory file, seed and suffix (final,
+numbered, census and \code{.part} files) is removed when the run starts, and
+the \code{.part} files are partial (usually empty).
 What a failed run leaves is:
 \itemize{
 \item \code{logfile.log}, complete up to the failure: every line is written at
@@ -77,6 +85,21 @@ far as the run got;
 \item the numbered files (\verb{result.opop<k>} and so on) of the segments
 that ended; those of the segment in progress may be empty.
 }
+}
+
+\section{Running commands}{
+
+The directive \code{execute} of a supervisory file runs the rest of its line as
+a shell command on your machine, with your rights, when the run reads that
+line. Stored files use it, for example, to prepare inputs between segments.
+A supervisory file from elsewhere (a replication package, a colleague's
+scenario, a file downloaded with a paper) can therefore run any command.
+Read such a file before running it, or refuse its commands with
+\code{allow_execute = FALSE} or \code{options(bralvin.allow_execute = FALSE)}: a run
+whose file or one of its included files holds an \code{execute} line then
+stops, naming the file, the line and the command, before any command runs
+and before the population is read. Every command that does run is logged
+(level 20, with its file and line) in \code{logfile.log}.
 
 A write that fails (a full disk, say) stops the run with an error that
 names the file, rather than leaving a truncated result. The next run starts

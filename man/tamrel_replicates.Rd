@@ -13,14 +13,15 @@ tamrel_replicates(
   compatibility_mode = 0,
   ...,
   workers = NULL,
-  cl = NULL
+  cl = NULL,
+  allow_execute = getOption("bralvin.allow_execute", TRUE)
 )
 }
 \arguments{
 \item{supfile}{Path of the supervisory file, relative to \code{workdir}.}
 
 \item{seeds}{Seeds of the replicates, one run each: whole numbers from 0
-to 2147483647, all different.}
+to 2147483647 (or texts of decimal digits), all different.}
 
 \item{n}{Number of replicates, for seeds \code{1:n}; give \code{n} or \code{seeds}.}
 
@@ -37,6 +38,11 @@ call only, whatever the current plan.}
 \item{cl}{A cluster from \code{\link[parallel:makeCluster]{parallel::makeCluster()}}: when given, the
 replicates run on it, under \code{plan(cluster, workers = cl)} for this call
 only. The cluster is left running.}
+
+\item{allow_execute}{Whether the supervisory file's \code{execute} lines may
+run their shell commands, in every replicate; see the section \emph{Running
+commands} of \code{\link[=tamrel]{tamrel()}}. Defaults to the option \code{bralvin.allow_execute},
+else \code{TRUE}.}
 }
 \value{
 A list of class \code{tamrel_replicates} with \code{runs} (one element per

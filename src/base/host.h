@@ -15,6 +15,10 @@ struct HostHooks {
   // Optional progress report once per simulated month (segment, month,
   // first and last month of the segment, living persons).
   void (*progress)(int segment, int month, int first_month, int stop_month, int living) = nullptr;
+  // Whether the supervisory file's `execute` lines may run their commands.
+  // A host that refuses them stops the run before it reads the first portion
+  // when any file it would read holds one.
+  bool execute_allowed = true;
 };
 
 // Installs the hooks of the current host (called once by the host, not by runs).

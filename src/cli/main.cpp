@@ -45,14 +45,17 @@ void print_usage(std::FILE* out) {
       "Usage: tamrel [options] SUPFILE SEED [COMPAT [SUFFIX]]\n"
       "\n"
       "Runs one TAMREL simulation of the supervisory file SUPFILE with the random\n"
-      "seed SEED. COMPAT is the compatibility mode (default 0) and SUFFIX the result\n"
-      "suffix (default empty). Results go to sim_results_<SUPFILE>_<SEED>_<SUFFIX>/.\n"
+      "seed SEED (0 to 2147483647). COMPAT is the compatibility mode, 0 (default) or\n"
+      "1, and SUFFIX the result suffix (default empty). Results go to\n"
+      "sim_results_<SUPFILE>_<SEED>_<SUFFIX>/.\n"
       "\n"
       "Options:\n"
       "  -C DIR                   run in DIR (file names are relative to it)\n"
       "  --console-log-level N    smallest level shown on the console (default 20;\n"
       "                           10 debug, 20 info, 30 warning, 40 error, 50 none)\n"
       "  --file-log-level N       smallest level written to logfile.log (default 20)\n"
+      "  --no-execute             refuse the supervisory file's `execute` lines: a\n"
+      "                           file holding one stops before anything runs\n"
       "  --help                   show this help\n"
       "  --version                show the version\n",
       out);
@@ -64,6 +67,16 @@ bool parse_level(const char* text, int& level) {
   if (end == text || *end != '\0' || value < 0 || value > 1000) return false;
   level = static_cast<int>(value);
   return true;
+}
+
+// Decimal digits only, at most `max`: the engine itself would read "abc" as 0
+// and wrap numbers beyond 32 bits.
+bool whole_number_up_to(const std::string& text, long long max) {
+  if (text.empty() || text.size() > 10) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return std::stoll(text) <= max;
 }
 
 int usage_error(const char* message) {
@@ -78,6 +91,7 @@ int main(int argc, char** argv) {
   int console_level = 20;
   int file_level = 20;
   std::string workdir;
+  bool execute_allowed = true;
   std::vector<std::string> positional;
 
   for (int i = 1; i < argc; ++i) {
@@ -89,6 +103,10 @@ int main(int argc, char** argv) {
     if (arg == "--version") {
       std::puts(kVersion);
       return 0;
+    }
+    if (arg == "--no-execute") {
+      execute_allowed = false;
+      continue;
     }
     if (arg == "-C" || arg == "--console-log-level" || arg == "--file-log-level") {
       if (i + 1 >= argc) return usage_error(("missing value after " + arg).c_str());
@@ -110,6 +128,13 @@ int main(int argc, char** argv) {
   }
   positional.resize(4);
   if (positional[2].empty()) positional[2] = "0";
+  if (!whole_number_up_to(positional[1], 2147483647)) {
+    return usage_error(
+        ("bad SEED " + positional[1] + ": expected a whole number from 0 to 2147483647").c_str());
+  }
+  if (positional[2] != "0" && positional[2] != "1") {
+    return usage_error(("bad COMPAT " + positional[2] + ": expected 0 or 1").c_str());
+  }
 
   if (!workdir.empty() && chdir(workdir.c_str()) != 0) {
     std::fprintf(stderr, "tamrel: cannot change to directory %s: %s\n", workdir.c_str(),
@@ -121,6 +146,7 @@ int main(int argc, char** argv) {
   hooks.console_write = console_write;
   hooks.console_flush = console_flush;
   hooks.interrupt_pending = interrupt_pending;
+  hooks.execute_allowed = execute_allowed;
   tamrel::set_host_hooks(hooks);
   tamrel::tamrel_set_console_log_level(console_level);
   tamrel::tamrel_set_file_log_level(file_level);

@@ -65,7 +65,7 @@ void take_arguments(Sim& s, int argc, char** argv) {
 void open_log_file(Sim& s) {
   s.log.file = open_file(s.files.log_file_name, "w");
   if (!s.log.file) {
-    stop("can't open log file %s: %s", s.files.log_file_name.c_str(), std::strerror(errno));
+    stop("can't open log file: %s (%s)", s.files.log_file_name.c_str(), std::strerror(errno));
   }
 }
 
@@ -120,7 +120,7 @@ void open_input_files(Sim& s) {
     if (!f.fd_xtra) {
       const char* reason = std::strerror(errno);
       tamrel_logf(s.log, 40, "Extra file is named %s\n", f.xtra_file_name.c_str());
-      stop("Can't open extra file despite being asked to: %s (%s)", f.xtra_file_name.c_str(),
+      stop("Can't open extra file despite being asked to.\n%s (%s)", f.xtra_file_name.c_str(),
            reason);
     }
   }
@@ -206,9 +206,13 @@ void start_up(Sim& s, int argc, char** argv) {
   logmsg(s.log, "initialize_segment_vars\n");
   initialize_segment_vars(s);
 
+  if (!host_hooks().execute_allowed) refuse_execute_lines(s, s.rate_file_name);
   if (load(s, s.rate_file_name) == -1) {
     stop("can't load rate file! Stopping Simulation. %s", s.reader.last_error.c_str());
   }
+  // Output names come from the first portion only: the final files are
+  // opened under them before the first segment.
+  s.files.output_names_fixed = true;
   if (s.opt.num_segments < 0) {
     tamrel_logf(s.log, 40, "The supervisory file sets no number of segments\n");
     stop(
@@ -223,7 +227,9 @@ void start_up(Sim& s, int argc, char** argv) {
   adjust_birth_for_bint(s);
 
   build_input_names(s);
+  refuse_overwriting_inputs(s);
   open_input_files(s);
+  remove_earlier_results(s);
   logmsg(s.log, "----------------------- prepare_output_files_1 \n");
   prepare_output_files(s, 0);
   s.files.fd_pyr = open_file(s.files.pyr_file_name, "w");

@@ -54,12 +54,20 @@ bool progress_requested() {
   return Rf_isLogical(value) && Rf_length(value) == 1 && LOGICAL(value)[0] == TRUE;
 }
 
-void install_hooks(bool with_progress) {
+// Commands of `execute` lines run unless the caller set
+// options(bralvin.allow_execute = FALSE), as tamrel(allow_execute = FALSE) does.
+bool execute_allowed() {
+  SEXP value = Rf_GetOption1(Rf_install("bralvin.allow_execute"));
+  return !(Rf_isLogical(value) && Rf_length(value) == 1 && LOGICAL(value)[0] == FALSE);
+}
+
+void install_hooks(bool with_progress, bool with_execute = true) {
   tamrel::HostHooks hooks;
   hooks.console_write = console_write;
   hooks.console_flush = console_flush;
   hooks.interrupt_pending = interrupt_pending;
   hooks.progress = with_progress ? progress_line : nullptr;
+  hooks.execute_allowed = with_execute;
   tamrel::set_host_hooks(hooks);
 }
 
@@ -83,7 +91,7 @@ int startTamrelWithFile(Rcpp::String rate_file, Rcpp::String seed, Rcpp::String 
   std::string a4 = result_suffix.get_cstring();
   char* argv[] = {
       const_cast<char*>("zerothArgument"), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
-  install_hooks(progress_requested());
+  install_hooks(progress_requested(), execute_allowed());
   try {
     tamrel::main1(5, argv);
   } catch (const tamrel::Interrupted&) {

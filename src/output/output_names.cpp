@@ -6,12 +6,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "state/sim.h"
 
 namespace tamrel {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -30,7 +34,7 @@ void copy_supervisory_file(Sim& s, const std::string& dir, const std::string& ba
   tamrel_logf(s.log, 10, "Supervisory file destination path: %s\n", destination.c_str());
   FilePtr target = open_file(destination, "wb");
   if (!target) {
-    stop("Could not open destination file %s: %s", destination.c_str(), std::strerror(errno));
+    stop("Could not open destination file: %s (%s)", destination.c_str(), std::strerror(errno));
   }
   char block[1024];
   size_t n;
@@ -134,6 +138,7 @@ void prepare_output_files(Sim& s, int segment) {
     open_partial_output(s, f.fd_out_mar, f.mar_out_name);
     open_partial_output(s, f.fd_out_xtra, f.xtra_out_name);
     open_partial_output(s, f.fd_out_otx, f.otx_out_name);
+    f.finals_partial = true;
     return;
   }
   std::string number = std::to_string(segment);
@@ -149,6 +154,97 @@ void prepare_output_files(Sim& s, int segment) {
   open_output(s, f.fd_out_mar_seg, f.mar_out_name_seg);
   open_output(s, f.fd_out_xtra_seg, f.xtra_out_name_seg);
   open_output(s, f.fd_out_otx_seg, f.otx_out_name_seg);
+}
+
+namespace {
+
+// Stems of the files a run writes: the population files, each perhaps
+// followed by a segment number and the partial suffix, and the census files,
+// always numbered.
+struct ResultStem {
+  std::string stem;
+  bool number_required;
+};
+
+std::vector<ResultStem> result_stems(const RunFiles& f) {
+  return {{f.pop_out_name + ".opop", false},
+          {f.mar_out_name + ".omar", false},
+          {f.xtra_out_name + ".opox", false},
+          {f.otx_out_name + ".otx", false},
+          {f.stat_file_name, true}};
+}
+
+fs::path directory_of(const fs::path& p) {
+  return p.has_parent_path() ? p.parent_path() : fs::path(".");
+}
+
+bool same_directory(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  return a.lexically_normal() == b.lexically_normal();
+}
+
+// `name` is the stem followed by optional digits and ".part".
+bool matches_stem(const std::string& name, const ResultStem& r, const std::string& stem_name) {
+  if (name.compare(0, stem_name.size(), stem_name) != 0) return false;
+  size_t at = stem_name.size();
+  size_t digits = 0;
+  while (at < name.size() && name[at] >= '0' && name[at] <= '9') {
+    ++at;
+    ++digits;
+  }
+  if (r.number_required && digits == 0) return false;
+  const std::string rest = name.substr(at);
+  return rest.empty() || rest == ".part";
+}
+
+bool is_result_file(const RunFiles& f, const fs::path& candidate) {
+  for (const ResultStem& r : result_stems(f)) {
+    const fs::path stem(r.stem);
+    if (matches_stem(candidate.filename().string(), r, stem.filename().string()) &&
+        same_directory(directory_of(candidate), directory_of(stem))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void refuse_overwriting_inputs(Sim& s) {
+  const RunFiles& f = s.files;
+  for (const std::string* input :
+       {&f.pop_file_name, &f.mar_file_name, &f.xtra_file_name, &f.otx_file_name}) {
+    if (is_result_file(f, *input)) {
+      stop(
+          "The input file %s would be replaced by the results of this run (output name %s): "
+          "give output_file another name",
+          input->c_str(), f.pop_out_name.c_str());
+    }
+  }
+}
+
+void remove_earlier_results(Sim& s) {
+  const RunFiles& f = s.files;
+  std::vector<fs::path> directories;
+  for (const ResultStem& r : result_stems(f)) {
+    const fs::path dir = directory_of(r.stem);
+    bool seen = false;
+    for (const fs::path& d : directories) seen = seen || same_directory(d, dir);
+    if (!seen) directories.push_back(dir);
+  }
+  for (const fs::path& dir : directories) {
+    std::error_code ec;
+    std::vector<fs::path> stale;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      if (is_result_file(f, it->path())) stale.push_back(it->path());
+    }
+    for (const fs::path& p : stale) {
+      // What cannot be removed cannot be written either.
+      if (::unlink(p.c_str()) != 0 && errno != ENOENT) report_open_failure(s, p.string());
+      tamrel_logf(s.log, 10, "removed an earlier result %s\n", p.c_str());
+    }
+  }
 }
 
 void report_open_failure(Sim& s, const std::string& name) {
@@ -167,8 +263,15 @@ std::string partial_name(const std::string& final_name) {
 
 void publish_output(Sim& s, const std::string& final_name) {
   const std::string partial = partial_name(final_name);
-  if (std::rename(partial.c_str(), final_name.c_str()) == 0 || errno == ENOENT) return;
+  if (std::rename(partial.c_str(), final_name.c_str()) == 0) return;
   const int error = errno;
+  // Numbered files are written under their own names; a final file must
+  // have been written as a partial one, so its absence is a lost result.
+  const RunFiles& f = s.files;
+  const bool final_file =
+      f.finals_partial && (final_name == f.pop_out_name || final_name == f.mar_out_name ||
+                           final_name == f.xtra_out_name || final_name == f.otx_out_name);
+  if (error == ENOENT && !final_file) return;
   tamrel_logf(s.log, 40, "can't rename %s to %s: %s\n", partial.c_str(), final_name.c_str(),
               std::strerror(error));
   stop("can't rename output file %s to %s: %s", partial.c_str(), final_name.c_str(),

@@ -21,14 +21,22 @@ int create_output_fn_dir(Sim& s);
 // partial names, removing a result left by an earlier run; k opens the
 // numbered files of segment k under their own names.
 void prepare_output_files(Sim& s, int segment);
+// Stops the run when an input file (names with their suffixes) is one of the
+// files the run would write or remove.
+void refuse_overwriting_inputs(Sim& s);
+// Removes every file of the output names' directories that this run could
+// write (final, numbered, census and partial files), so that nothing of an
+// earlier run with the same names passes for a result of this one.
+void remove_earlier_results(Sim& s);
 [[noreturn]] void report_open_failure(Sim& s, const std::string& name);
 
 // A final output file is written under this name and gets its own name only
 // once it is complete, so a run that stops or is interrupted leaves no
 // complete-looking result behind.
 std::string partial_name(const std::string& final_name);
-// Gives a completed partial file its final name; a file that was not opened
-// under a partial name is left alone.
+// Gives a completed partial file its final name. A numbered file, never
+// opened under a partial name, is left alone; a final file whose partial file
+// is missing or cannot be renamed stops the run.
 void publish_output(Sim& s, const std::string& final_name);
 
 }  // namespace tamrel

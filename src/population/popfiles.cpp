@@ -103,7 +103,8 @@ void write_otx(Sim& s, std::FILE* file) {
 
 int read_initial_pop(Sim& s, std::FILE* file) {
   const std::string& name = s.files.pop_file_name;
-  const char* what = "population file";
+  // Every stop over a person line begins with the same words.
+  const char* what = "dying after reading bad person from init opop: population file";
   delete_hash_table(s);
   s.pop.persons.clear();
   s.pop.transits.clear();
@@ -142,6 +143,7 @@ int read_initial_pop(Sim& s, std::FILE* file) {
       stop("%s %s line %d: not a person line (%d of 13 or 14 numbers)", what, name.c_str(), line,
            n);
     }
+    if (p.id < 0) sanity_check_person(s, p);  // logs the invalid id first
     for (int i = 0; i < 11; ++i) {
       if (i < 1 || i > 4) refuse_negative_id(v[static_cast<size_t>(i)], what, name, line);
     }
@@ -167,8 +169,8 @@ int read_initial_pop(Sim& s, std::FILE* file) {
                         : field[0] == 's' ? p.sex
                         : field[0] == 'g' ? p.group
                                           : p.birthdate;
-      stop("dying after reading bad person from init opop: %s line %d: person %d has invalid %s %d",
-           name.c_str(), line, p.id, field, value);
+      stop("%s %s line %d: person %d has invalid %s %d", what, name.c_str(), line, p.id, field,
+           value);
     }
     // Marital status indexes the rate tables later on.
     if (p.mstatus < ms_single || p.mstatus > ms_cohabiting) {

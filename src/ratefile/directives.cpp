@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "base/host.h"
 #include "base/log.h"
 #include "population/names.h"
 #include "ratefile/reader.h"
@@ -66,10 +67,18 @@ int execute(Sim& s, const Words& w) {
     append_command(command, w[i]);
     append_command(command, " ");
   }
+  if (!host_hooks().execute_allowed) {
+    // Start-up has looked for such lines already; this catches a file that
+    // gained one since.
+    l_errorf(s, w.ctx, "%s%s", kExecuteRefused, command.c_str());
+    return -1;
+  }
   if (std::FILE* log = s.log.handle()) {
     std::fprintf(log, "process line, command: %s | - fprintf \n", command.c_str());
     std::fflush(log);
   }
+  tamrel_logf(s.log, 20, "Running the command of %s line %d: %s\n", w.ctx.file_name,
+              w.ctx.line_number + 1, command.c_str());
   // Running the command is the directive's whole purpose; its own failure is
   // the user's business, only a shell that cannot be started is reported.
   int result = std::system(command.c_str());
@@ -93,6 +102,11 @@ int input_file(Sim& s, const Words& w) {
 
 int output_file(Sim& s, const Words& w) {
   RunFiles& f = s.files;
+  if (f.output_names_fixed) {
+    // The final files are open under the first portion's names.
+    l_errorf(s, w.ctx, "output_file after the first portion: output names are fixed at start-up");
+    return -1;
+  }
   f.pop_out_name = w[1];
   f.mar_out_name = w[1];
   f.xtra_out_name = w[1];
@@ -232,6 +246,10 @@ int process_directive(Sim& s, l_keyword code, const Words& w, std::FILE* file) {
     }
     if (code == kw_duration && value < 0.0) {
       l_errorf(s, w.ctx, "negative duration: %s", arg);
+      return -1;
+    }
+    if (code == kw_segments && value < 0.0) {
+      l_errorf(s, w.ctx, "negative number of segments: %s", arg);
       return -1;
     }
   }

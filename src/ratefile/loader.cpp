@@ -153,10 +153,25 @@ bool scan_int(const char* word, int32_t& out) {
   return true;
 }
 
+namespace {
+
+// strtod also takes "nan", "inf" and hexadecimal numbers; a number of the
+// supervisory file is written in decimal digits only.
+bool decimal_span(const char* from, const char* to) {
+  while (from < to && (*from == ' ' || *from == '\t')) ++from;
+  if (from == to) return false;
+  for (; from < to; ++from) {
+    if (std::strchr("+-.0123456789eE", *from) == nullptr) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool scan_double(const char* word, double& out) {
   char* end = nullptr;
   double v = std::strtod(word, &end);
-  if (end == word) return false;
+  if (end == word || !decimal_span(word, end)) return false;
   out = v;
   return true;
 }
@@ -164,7 +179,7 @@ bool scan_double(const char* word, double& out) {
 bool scan_float(const char* word, float& out) {
   char* end = nullptr;
   float v = std::strtof(word, &end);
-  if (end == word) return false;
+  if (end == word || !decimal_span(word, end)) return false;
   out = v;
   return true;
 }
@@ -288,11 +303,11 @@ int load(Sim& s, const std::string& path) {
   std::rewind(fp.get());
   char buffer[kLineChars + 1];
   for (int64_t skipped = 0; skipped < static_cast<int64_t>(lineno) + 1; ++skipped) {
-    if (!read_line_piece(fp.get(), buffer)) break;
+    if (!read_line(fp.get(), buffer)) break;
   }
 
   l_context ctx{path.c_str(), lineno};
-  while (read_line_piece(fp.get(), buffer)) {
+  while (read_line(fp.get(), buffer)) {
     ++ctx.line_number;
     if (r.current_fstatus == 1) {
       r.current_fp = std::move(fp);
@@ -326,6 +341,46 @@ int load(Sim& s, const std::string& path) {
   return 0;
 }
 
+namespace {
+
+// Files nested deeper than load() accepts are never read, so their lines
+// cannot run.
+void scan_for_execute(Sim& s, const std::string& path, int depth, std::vector<std::string>& seen) {
+  if (depth > kMaxIncludeDepth) return;
+  for (const std::string& earlier : seen) {
+    std::error_code ec;
+    if (earlier == path || std::filesystem::equivalent(earlier, path, ec)) return;
+  }
+  seen.push_back(path);
+  // A file that cannot be opened is reported when the portion that names it is read.
+  FilePtr fp = open_file(path, "rb");
+  if (!fp) return;
+  char buffer[kLineChars + 1];
+  char* words[kMaxWords + 1];
+  if (!read_line(fp.get(), buffer)) return;  // the title line is never interpreted
+  for (int32_t line = 1; read_line(fp.get(), buffer); ++line) {
+    const int n = l_scan_line(buffer, words);
+    if (n == 0) continue;
+    const l_keyword code = l_lookup_keyword(words[0]);
+    if (code == kw_include && n >= 2) {
+      scan_for_execute(s, words[1], depth + 1, seen);
+    } else if (code == kw_execute) {
+      std::string command;
+      for (int i = 1; i < n; ++i) command += (i > 1 ? " " : "") + std::string(words[i]);
+      tamrel_logf(s.log, 40, "%s line %d: %s%s\n", path.c_str(), line + 1, kExecuteRefused,
+                  command.c_str());
+      stop("%s line %d: %s%s", path.c_str(), line + 1, kExecuteRefused, command.c_str());
+    }
+  }
+}
+
+}  // namespace
+
+void refuse_execute_lines(Sim& s, const std::string& path) {
+  std::vector<std::string> seen;
+  scan_for_execute(s, path, 1, seen);
+}
+
 int process_include(Sim& s, const Words& w) {
   ReaderState& r = s.reader;
   if (!w.need(2)) return -1;
@@ -339,9 +394,12 @@ int process_include(Sim& s, const Words& w) {
     return -1;
   }
   tamrel_logf(s.log, 10, "loading %s\n", name.c_str());
-  load(s, name);
+  // A rejected line of the included file rejects the include line too, so
+  // the run stops as for a rejected line of the supervisory file; the reason
+  // already names the included file and its line.
+  const int result = load(s, name);
   tamrel_logf(s.log, 10, "done loading %s\n", name.c_str());
-  return 0;
+  return result < 0 ? -1 : 0;
 }
 
 int process_run(Sim& s, const Words& w, std::FILE* file) {

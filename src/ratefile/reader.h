@@ -20,7 +20,8 @@ struct l_context {
 };
 
 // The line buffer holds at most this many characters of a physical line; a
-// longer line is read, counted and interpreted in pieces of this size.
+// longer line is read, counted and interpreted in pieces of this size, unless
+// its first piece opens a comment (read_line).
 constexpr size_t kLineChars = 1023;
 // A line of kLineChars characters holds at most 512 words.
 constexpr size_t kMaxWords = 512;
@@ -30,9 +31,22 @@ constexpr size_t kMaxWords = 512;
 // return directly before a line feed is dropped. False at the end of the file.
 bool read_line_piece(std::FILE* file, char* buffer);
 
+// True when the piece of a line holds the start of a comment: its first word
+// begins with `*`, or a `#` stands outside quotes.
+bool opens_comment(const char* piece);
+// Reads the next line like read_line_piece, except that a comment is never cut
+// into pieces: the rest of a long line whose first piece opens a comment is
+// dropped, so each call reads one physical line. False at the end of the file.
+bool read_line(std::FILE* file, char* buffer);
+
 // Splits `line` in place into words; `words` must hold kMaxWords + 1 entries and
 // ends with a null pointer. Returns the number of words.
 int l_scan_line(char* line, char** words);
+
+// Start of the message for an `execute` line that the host refuses to run;
+// the command follows.
+constexpr const char* kExecuteRefused =
+    "execute refused (running commands is switched off for this run): ";
 
 // Reports a rejected line in the log file, with no line feed.
 void l_error(Sim& s, const l_context& ctx, const char* message);
@@ -45,7 +59,8 @@ int l_process_line(Sim& s, char* line, const l_context& ctx, std::FILE* file);
 
 // Argument conversions. to_int behaves like atoi (0 without digits) but clamps
 // instead of overflowing; the scan_* forms leave `out` alone when the word does
-// not begin with a number, like a failed formatted scan.
+// not begin with a decimal number, like a failed formatted scan ("nan", "inf"
+// and hexadecimal numbers are not taken).
 int32_t to_int(const char* word);
 bool scan_int(const char* word, int32_t& out);
 bool scan_double(const char* word, double& out);

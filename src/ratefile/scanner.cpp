@@ -4,7 +4,11 @@
 
 namespace tamrel {
 
-bool read_line_piece(std::FILE* file, char* buffer) {
+namespace {
+
+// The piece's length; a line may hold zero bytes, so the terminator alone
+// does not tell.
+size_t read_piece(std::FILE* file, char* buffer) {
   size_t n = 0;
   while (n < kLineChars) {
     int c = std::getc(file);
@@ -23,7 +27,42 @@ bool read_line_piece(std::FILE* file, char* buffer) {
     if (c == '\n') break;
   }
   buffer[n] = '\0';
-  return n > 0;
+  return n;
+}
+
+}  // namespace
+
+bool read_line_piece(std::FILE* file, char* buffer) {
+  return read_piece(file, buffer) > 0;
+}
+
+bool opens_comment(const char* piece) {
+  const char* c = piece;
+  while (*c == ' ' || *c == '\t') ++c;
+  if (*c == '*') return true;
+  bool quoted = false;
+  for (; *c != '\0'; ++c) {
+    if (quoted) {
+      // A backslash in quotes takes the rest of the line literally.
+      if (*c == '\\') return false;
+      if (*c == '"') quoted = false;
+    } else if (*c == '"') {
+      quoted = true;
+    } else if (*c == '#') {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool read_line(std::FILE* file, char* buffer) {
+  const size_t n = read_piece(file, buffer);
+  if (n == 0) return false;
+  if (buffer[n - 1] == '\n' || !opens_comment(buffer)) return true;
+  // The rest of a comment is read and dropped, however long it is.
+  for (int c = std::getc(file); c != EOF && c != '\n'; c = std::getc(file)) {
+  }
+  return true;
 }
 
 int l_scan_line(char* line, char** words) {

@@ -29,6 +29,10 @@ struct RunFiles {
   FilePtr fd_out_pop_seg, fd_out_mar_seg, fd_out_xtra_seg, fd_out_otx_seg;
   FilePtr fd_pyr;
   FilePtr fd_stat;
+  // Set once the first portion is read: later portions may not rename outputs.
+  bool output_names_fixed = false;
+  // The final files were opened under their partial names and must be renamed.
+  bool finals_partial = false;
 };
 
 }  // namespace tamrel

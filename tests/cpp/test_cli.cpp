@@ -60,7 +60,6 @@ TEST(Cli, RefusesBadSeedsAndOverlongNames) {
     std::string message;
   };
   const Case cases[] = {
-      {"tiny.sup -5", "must not be negative"},
       {"tiny.sup 1 0 " + std::string(128, 's'), "result suffix is too long (129 bytes, max 128)"},
       {std::string(1024, 'f') + " 1", "supervisory file name is too long (1025 bytes, max 1024)"},
   };
@@ -107,11 +106,13 @@ TEST(Cli, SameSeedSameFilesAndChangeDirectoryOption) {
   }
 }
 
-TEST(Cli, SeedWithoutDigitsIsZero) {
+TEST(Cli, SeedWithoutDigitsIsRefused) {
   TempDir dir;
   copy_fixtures({"tiny.sup", "tiny.opop"});
-  ASSERT_EQ(run_cli("--console-log-level 50 tiny.sup abc").status, 0);
-  EXPECT_TRUE(fs::is_directory("sim_results_tiny.sup_0_"));
+  CliResult r = run_cli("--console-log-level 50 tiny.sup abc");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("bad SEED abc"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists("sim_results_tiny.sup_0_"));
 }
 
 }  // namespace

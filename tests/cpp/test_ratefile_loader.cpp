@@ -119,8 +119,9 @@ TEST_F(Loader, CrLfLineEnds) {
 }
 
 TEST_F(Loader, LongLineIsReadInPiecesCountedAsLines) {
-  std::string first_piece = "*" + std::string(kLineChars - 1, '-');
+  std::string first_piece = "bint 7" + std::string(kLineChars - 6, ' ');
   EXPECT_EQ(load_text("title\n" + first_piece + "duration 9\nbogus\n"), -1);
+  EXPECT_EQ(s().opt.bint, 7);
   EXPECT_EQ(s().opt.duration_of_segment, 9);
   EXPECT_NE(log().find("l_error - file: sup.txt line:3 : Syntax error"), std::string::npos);
 }
@@ -128,10 +129,11 @@ TEST_F(Loader, LongLineIsReadInPiecesCountedAsLines) {
 TEST_F(Loader, IncludedFileIsReadInPlaceWithItsOwnLineNumbers) {
   copy_fixture("include_main.sup");
   copy_fixture("include_part.sup");
-  EXPECT_EQ(load(s(), "include_main.sup"), 0);
+  EXPECT_EQ(load(s(), "include_main.sup"), -1);
   EXPECT_EQ(s().opt.duration_of_segment, 10);
-  EXPECT_EQ(s().opt.bint, 11);         // the rejected line ends the included file
-  EXPECT_EQ(s().opt.firstyear, 1950);  // but not the including one
+  EXPECT_EQ(s().opt.bint, 11);      // the rejected line ends the included file
+  EXPECT_EQ(s().opt.firstyear, 0);  // and the including one, as in the main file
+  EXPECT_EQ(s().reader.last_error, "include_part.sup line 3: Syntax error");
   std::string text = log();
   EXPECT_NE(text.find("loading include_part.sup\n"), std::string::npos);
   EXPECT_NE(text.find("l_error - file: include_part.sup line:2 : Syntax error"), std::string::npos);
@@ -148,14 +150,14 @@ TEST_F(Loader, IncludeRejections) {
   };
   const Case cases[] = {
       {"title\ninclude part.sup\n", "title\nrun\n",
-       "l_error - file: part.sup line:1 : run is not allowed in an included file", 0},
+       "l_error - file: part.sup line:1 : run is not allowed in an included file", -1},
       {"title\ninclude sup.txt\n", "",
        "l_error - file: sup.txt line:1 : include of a file that is already being read: sup.txt",
        -1},
       {"title\ninclude part.sup\n", "title\ninclude ./sup.txt\n",
        "l_error - file: part.sup line:1 : include of a file that is already being read: "
        "./sup.txt",
-       0},
+       -1},
       {"title\ninclude\n", "", "l_error - file: sup.txt line:1 : too few words for include", -1},
   };
   for (const Case& c : cases) {

@@ -1,24 +1,6 @@
 # A catalogue of bad inputs: each ends in an R error that names the problem and,
 # where there is one, the file and line; the next correct run succeeds.
 
-tiny_sup <- c(
-  "* a tiny run: one segment of a year, death rates only",
-  "segments 1",
-  "duration 12",
-  "input_file tiny",
-  "death 1 M single",
-  "100 0 0.001",
-  "200 0 0.5",
-  "death 1 F single",
-  "100 0 0.001",
-  "200 0 0.5"
-)
-tiny_opop <- c(
-  "1 0 1 0 900 0 0 0 0 0 0 1 0 0.0",
-  "2 1 1 0 950 0 0 0 0 0 0 1 0 1.2",
-  "3 1 1 0 1100 2 0 0 0 0 0 1 0 0.8",
-  "4 0 1 0 1200 2 0 3 0 0 0 1 0 0.0"
-)
 with_input <- function(name) sub("input_file tiny", paste("input_file", name), tiny_sup)
 replace_line <- function(pattern, line) sub(pattern, line, tiny_sup)
 
@@ -89,7 +71,7 @@ bad_inputs <- list(
        error = "can't create output directory sim_results_outblocked.sup_1_/: Not a directory"),
   list(name = "logblocked", sup = tiny_sup,
        setup = function() dir.create("sim_results_logblocked.sup_1_/logfile.log", recursive = TRUE),
-       error = "can't open log file sim_results_logblocked.sup_1_/logfile.log: Is a directory"),
+       error = "can't open log file: sim_results_logblocked.sup_1_/logfile.log \\(Is a directory\\)"),
   list(name = "resultblocked", sup = tiny_sup,
        setup = function() dir.create("sim_results_resultblocked.sup_1_/result.omar", recursive = TRUE),
        error = "can.t open file. \\(sim_results_resultblocked.sup_1_/result.omar: Is a directory\\)"),

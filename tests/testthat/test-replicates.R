@@ -89,7 +89,7 @@ test_that("tamrel_replicates() stops before dispatching anything", {
          error = "`n` must be a whole number"),
     list(args = list("short.sup", n = 1, workdir = d,
                      compatibility_mode = -1),
-         error = "`compatibility_mode` must be a whole number"),
+         error = "`compatibility_mode` must be 0 or 1, not -1"),
     list(args = list("short.sup", n = 1, workdir = d, progress = TRUE),
          error = "sets `progress` of every run itself"),
     list(args = list("short.sup", n = 1, workdir = d, sead = 3),

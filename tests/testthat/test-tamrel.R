@@ -69,7 +69,7 @@ test_that("bad supervisory input ends in an R error and the session stays usable
 
   writeLines(c("* no segments", "duration 0"), "noseg.sup")
   expect_error(tamrel("noseg.sup", seed = 1), "sets no number of segments")
-  expect_error(tamrel("bad.sup", seed = "-3"), "must not be negative")
+  expect_error(tamrel("bad.sup", seed = "-3"), "must be a whole number from 0 to 2147483647, not -3")
 })
 
 test_that("the working directory is restored after a failed run", {
