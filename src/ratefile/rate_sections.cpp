@@ -159,7 +159,12 @@ int process_rate_header(Sim& s, l_keyword code, const Words& w) {
 void add_rate_block(Sim& s, int years, int months, double rate) {
   ReaderState& r = s.reader;
   age_block* b = r.current_block;
-  if (rate < 0) tamrel_logf(s.log, 30, "\"Rate file contains a negative rate\"");
+  if (rate < 0) {
+    // A negative probability or rate would be a negative hazard, which the
+    // waiting-time walk cannot use: the line counts as a rate of 0.
+    tamrel_logf(s.log, 30, "\"Rate file contains a negative rate\"");
+    rate = 0;
+  }
   if (rate == 0) rate = 1e-12;
 
   b->upper_age = 12 * years + months;

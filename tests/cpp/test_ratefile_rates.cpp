@@ -106,11 +106,13 @@ TEST_F(RateSections, RateToLambda) {
       {"birth 1 F single 2", "1e-16", -1e-15, false},
       {"birth 1 F single 2", "0.3", -0.3, false},
       {"birth 1 F single 2", "1.5", -1.5, false},
-      {"birth 1 F single 2", "-0.1", -1e-15, true},
+      // A negative value is warned about and read as 0.
+      {"birth 1 F single 2", "-0.1", -1e-12, true},
       {"death 1 M single", "0.5", std::log(0.5), false},
       {"death 1 M single", "0", std::log(1 - 1e-12), false},
       {"death 1 M single", "1", -HUGE_VAL, false},
-      {"divorce 1 M married", "-0.1", std::log(1.1), true},
+      {"divorce 1 M married", "-0.1", std::log(1 - 1e-12), true},
+      {"death 1 M single", "-0.000001", std::log(1 - 1e-12), true},
       {"transit 1 M single 59", "0.25", std::log(0.75), false},
   };
   for (const Case& c : cases) {
