@@ -297,6 +297,16 @@ int process_rate_line(Sim& s, const l_context& ctx, char** words) {
     l_error(s, ctx, "Not a valid rate line");
     return -1;
   }
+  // Each line ends an interval that starts where the line before ended (at 0
+  // for the first): an interval of no months or fewer leaves the chain
+  // without a meaning for its ages.
+  const int upper_age = 12 * years + months;
+  const int lower_age = r.current_block->prev != nullptr ? r.current_block->prev->upper_age : 0;
+  if (upper_age <= lower_age) {
+    l_errorf(s, ctx, "Not a valid rate line: upper age %d months does not exceed %d months",
+             upper_age, lower_age);
+    return -1;
+  }
   add_rate_block(s, years, months, value);
   return 0;
 }

@@ -156,6 +156,15 @@ TEST_F(RateSections, RateLineChecks) {
       {"transit 1 M single 2\n10 0 1.5", false, "line:2 : Not a valid rate line"},
       {"10 0 0.1", false, "line:1 : Not a valid rate line"},
       {"death 1 M single\n200 0 0.1\n200 0 0.1", false, "line:3 : Not a valid rate line"},
+      // Each line must end its interval after the line before (after 0 for the first).
+      {"death 1 M single\n10 0 0.1\n5 0 0.1\n200 0 0.1", false,
+       "line:3 : Not a valid rate line: upper age 60 months does not exceed 120 months"},
+      {"marriage 1 M single\n10 0 0.1\n10 0 0.2\n200 0 0.1", false,
+       "line:3 : Not a valid rate line: upper age 120 months does not exceed 120 months"},
+      {"birth 1 F single 1\n0 0 0.1\n200 0 0.1", false,
+       "line:2 : Not a valid rate line: upper age 0 months does not exceed 0 months"},
+      {"death 1 M single\n10 0 0.1\n9 12 0.1", false, "upper age 120 months does not exceed 120"},
+      {"death 1 M single\n10 0 0.1\n10 1 0.1\n200 0 0.1", true, ""},
       {"12 0.5", false, "line:1 : Not a valid rate line"},
       {"lc_init 1 M 2000\nlc_k_start_list 1 M\n2001 x", false,
        "line:3 : Not a valid kt value line"},
@@ -183,6 +192,13 @@ TEST_F(RateSections, RateLineChecks) {
     std::string text = log();
     EXPECT_NE(text.find(c.log_text), std::string::npos) << c.lines << "\n" << text;
   }
+}
+
+TEST_F(RateSections, UpperAgesThatDoNotIncreaseRejectTheSection) {
+  EXPECT_EQ(load_text("title\ndeath 1 M single\n10 0 0.01\n5 0 0.02\n200 0 0.5\n", "ages.sup"), -1);
+  EXPECT_EQ(s().reader.last_error,
+            "ages.sup line 4: Not a valid rate line: upper age 60 months does not exceed 120 "
+            "months");
 }
 
 TEST_F(RateSections, UpperAgeOfAMonthLine) {
