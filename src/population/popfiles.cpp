@@ -79,12 +79,19 @@ void append_marriage_line(std::string& out, const marriage& m) {
   out.append(" \n");
 }
 
-// Lines go to the file in blocks of about this many bytes.
-constexpr size_t kWriteBlock = 1 << 16;
-
-void flush_block(std::string& block, std::FILE* file) {
+// Writes one line per record, in blocks of about 64 KiB.
+template <typename Records, typename Append>
+void write_lines(const Records& records, std::FILE* file, Append append) {
+  constexpr size_t kBlock = 1 << 16;
+  std::string block;
+  block.reserve(kBlock + 256);
+  for (const auto& record : records) {
+    append(block, record);
+    if (block.size() < kBlock) continue;
+    std::fwrite(block.data(), 1, block.size(), file);
+    block.clear();
+  }
   std::fwrite(block.data(), 1, block.size(), file);
-  block.clear();
 }
 
 transit_record* new_transit(Sim& s, int32_t month, int32_t from, int32_t to) {
@@ -119,25 +126,13 @@ void close_output(Sim& s, FilePtr& file, const std::string& name) {
 void write_population(Sim& s, std::FILE* file) {
   logmsg(s.log, "writing population (.opop) ..\n");
   if (file == nullptr) return;
-  std::string block;
-  block.reserve(kWriteBlock + 256);
-  for (const person& p : s.pop.persons) {
-    append_person_line(block, p);
-    if (block.size() >= kWriteBlock) flush_block(block, file);
-  }
-  flush_block(block, file);
+  write_lines(s.pop.persons, file, append_person_line);
 }
 
 void write_marriages(Sim& s, std::FILE* file) {
   logmsg(s.log, "writing marriages (.omar)..\n");
   if (file != nullptr) {
-    std::string block;
-    block.reserve(kWriteBlock + 256);
-    for (const marriage& m : s.pop.marriages) {
-      append_marriage_line(block, m);
-      if (block.size() >= kWriteBlock) flush_block(block, file);
-    }
-    flush_block(block, file);
+    write_lines(s.pop.marriages, file, append_marriage_line);
   }
   logmsg(s.log, "writing marriages is done (.omar)..\n");
 }
