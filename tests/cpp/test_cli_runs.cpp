@@ -204,5 +204,31 @@ TEST(CliRoundTrip, ZeroSegmentsWriteTheInitialPopulationBack) {
   EXPECT_EQ(testing::read_file(out + "result.omar"), testing::read_file("example.omar"));
 }
 
+// Values that fill their column, in the layout R's writers use (a blank
+// before such a value): the engine reads them and writes the same bytes back.
+TEST(CliRoundTrip, ValuesFillingTheirColumnsComeBackByteForByte) {
+  testing::TempDir dir;
+  char line[400];
+  std::string pop;
+  const std::string zeros = "            0            0            0            0            0";
+  std::snprintf(line, sizeof line, "%12d%3d%5d%5d%8d%s %d%3d%8d %s\n", 1, 1, 1, 0, 100,
+                zeros.c_str(), 12345678, 4, 0, "150.000000");
+  pop += line;
+  std::snprintf(line, sizeof line, "%12d%3d%5d%5d%8d%s %d%3d%8d %s\n", 2, 0, 1, 0, 90,
+                zeros.c_str(), 12345678, 4, 0, "100.500000");
+  pop += line;
+  std::snprintf(line, sizeof line, "%12d%3d%5d%5d%8d%s%8d%3d %d%10s\n", 3, 0, 1, 0, 80,
+                zeros.c_str(), 0, 1, 12345678, "0.500000");
+  pop += line;
+  const std::string mar =
+      "12345678            1            2 12345600       0  16       0       0 \n";
+  testing::write_file("wide.opop", pop);
+  testing::write_file("wide.omar", mar);
+  testing::write_file("wide.sup", "* read and write back\nsegments 0\ninput_file wide\n");
+  ASSERT_EQ(run_cli("wide.sup 1"), 0);
+  EXPECT_EQ(testing::read_file("sim_results_wide.sup_1_/result.opop"), pop);
+  EXPECT_EQ(testing::read_file("sim_results_wide.sup_1_/result.omar"), mar);
+}
+
 }  // namespace
 }  // namespace tamrel
