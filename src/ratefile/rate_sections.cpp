@@ -1,6 +1,7 @@
 // Rate sections: headers that open a chain or a probability table, the rate
 // lines that fill them, k_t value lines, and the closing of what a file left
 // open.
+#include <algorithm>
 #include <cmath>
 
 #include "base/errors.h"
@@ -231,8 +232,12 @@ bool close_open_sections(Sim& s, const l_context& ctx) {
                 upper_age_of_last_filled(r));
     if (r.event == ev_death) {
       // The oldest interval becomes almost certainly fatal, starting a little
-      // before the last age the file gave.
-      if (age_block* prev = r.current_block->prev) prev->upper_age -= 10;
+      // before the last age the file gave, but after the age where the last
+      // block began, so that upper ages keep increasing.
+      if (age_block* last = r.current_block->prev) {
+        const int begin = last->prev != nullptr ? last->prev->upper_age : 0;
+        last->upper_age = std::max(last->upper_age - 10, std::min(begin + 1, last->upper_age));
+      }
       add_rate_block(s, MAXUYEARS, 0, 0.999999999);
     } else {
       add_rate_block(s, MAXUYEARS, 0, 1e-9);

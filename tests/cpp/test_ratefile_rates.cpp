@@ -94,6 +94,19 @@ TEST_F(RateSections, DeathCompletionStartsTenMonthsEarly) {
             std::string::npos);
 }
 
+TEST_F(RateSections, DeathCompletionKeepsUpperAgesIncreasing) {
+  // A last block shorter than ten months ends one month after it began.
+  ASSERT_EQ(load_text("title\ndeath 1 M single\n0 6 0.1\n0 12 0.2\ndone\n"), 0);
+  expect_blocks(s().rates.rate_set[rate_index(1, 3, 0, 1)],
+                {{6, 6, std::log(1 - 0.1)},
+                 {7, 6, std::log(1 - 0.2)},
+                 {2400, 2393, std::log(1 - 0.999999999)}});
+  sim_ = make_sim();
+  ASSERT_EQ(load_text("title\ndeath 1 M single\n0 4 0.1\ndone\n"), 0);
+  expect_blocks(s().rates.rate_set[rate_index(1, 3, 0, 1)],
+                {{1, 4, std::log(1 - 0.1)}, {2400, 2399, std::log(1 - 0.999999999)}});
+}
+
 TEST_F(RateSections, RateToLambda) {
   struct Case {
     const char* header;
