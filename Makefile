@@ -84,7 +84,7 @@ fuzz:
 	CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTAMREL_FUZZ=ON -DTAMREL_TESTS=OFF \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,$(FUZZ_SANITIZERS) -fno-sanitize-recover=undefined"
-	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_supfile fuzz_popfiles fuzz_startup
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_supfile fuzz_popfiles fuzz_startup fuzz_simulate
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The C++ tests and a command-line run of the bundled example under

@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string_view>
+
+#include "base/errors.h"
+#include "driver/main1.h"
 
 namespace {
 
@@ -89,6 +93,46 @@ void write_file(const std::string& path, const std::string& content) {
   if (f == nullptr) std::abort();
   if (!content.empty()) std::fwrite(content.data(), 1, content.size(), f);
   std::fclose(f);
+}
+
+bool plain_lines(const std::string& text) {
+  if (text.find('"') != std::string::npos) return false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end - start >= 1000) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::string short_segments(const std::string& text, int months) {
+  std::istringstream in(text);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    size_t start = line.find_first_not_of(" \t");
+    std::string head = start == std::string::npos ? "" : line.substr(start);
+    if (head.rfind("duration", 0) == 0 && head.rfind("duration_specific", 0) != 0) {
+      line = "duration " + std::to_string(months);
+    } else if (head.rfind("segments", 0) == 0) {
+      line = "segments 2";
+    }
+    out += line;
+    out += '\n';
+  }
+  return out;
+}
+
+void run_main1(const char* sup) {
+  std::string sup_name = sup;
+  char zeroth[] = "zerothArgument", seed[] = "7", mode[] = "0", suffix[] = "f";
+  char* argv[] = {zeroth, sup_name.data(), seed, mode, suffix, nullptr};
+  try {
+    tamrel::main1(5, argv);
+  } catch (const tamrel::Stop&) {
+    // The run refused its inputs with a message.
+  }
 }
 
 long commands_swallowed() {

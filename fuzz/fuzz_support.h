@@ -27,6 +27,18 @@ void fresh_subdirectory(const std::string& name);
 
 void write_file(const std::string& path, const std::string& content);
 
+// True when the supervisory file's lines are seen as the reader sees them:
+// no line long enough to be read in pieces, no word assembled from quotes.
+bool plain_lines(const std::string& text);
+
+// The supervisory file with every `duration` line made `duration months` and
+// every `segments` line `segments 2`, so that a run stays short.
+std::string short_segments(const std::string& text, int months);
+
+// Runs the simulation on the supervisory file `sup` (seed 7, compatibility
+// mode 0); a run that refuses its inputs with a message is a normal outcome.
+void run_main1(const char* sup);
+
 // Number of times the supervisory file's `execute` reached the command
 // runner (which the fuzz targets replace by one that runs nothing).
 long commands_swallowed();

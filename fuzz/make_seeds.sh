@@ -7,7 +7,7 @@ out="$1"
 fx="$root/tests/cpp/fixtures"
 ex="$root/inst/extdata"
 sep=$'\n%%\n'
-mkdir -p "$out/fuzz_supfile" "$out/fuzz_popfiles" "$out/fuzz_startup"
+mkdir -p "$out/fuzz_supfile" "$out/fuzz_popfiles" "$out/fuzz_startup" "$out/fuzz_simulate"
 
 # Supervisory files: every fixture and the examples' first portions; the
 # include fixtures go in as a main file with its included file.
@@ -60,3 +60,24 @@ done
   printf '\nrun\n'
   printf '%s' "$sep"; head -n 150 "$ex/example.opop"
 } >"$out/fuzz_startup/example_head"
+
+# Simulated months: a byte for the length of each segment, then the
+# supervisory file and the population. The example's rates for every event
+# over the round-trip population, the tiny run, and inputs that once
+# reached unsound states (a negative rate line; chains to 2411 months).
+{
+  printf '\x05'
+  head -c 20000 "$ex/example.sup" | tr / - | sed 's/^input_file .*/input_file in/'
+  printf '\nrun\n'
+  printf '%s' "$sep"; cat "$fx/population/roundtrip.opop"
+  printf '%s' "$sep"; cat "$fx/population/roundtrip.omar"
+  printf '%s' "$sep"; cat "$fx/population/roundtrip.otx"
+} >"$out/fuzz_simulate/example"
+{
+  printf '\x0b'
+  sed 's/^input_file .*/input_file in/' "$fx/driver/tiny.sup"; printf '%s' "$sep"
+  cat "$fx/driver/tiny.opop"
+} >"$out/fuzz_simulate/tiny"
+for f in "$fx"/regressions/simulate_*; do
+  [ -e "$f" ] && cp "$f" "$out/fuzz_simulate/$(basename "$f")"
+done

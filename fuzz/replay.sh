@@ -7,7 +7,7 @@ set -uo pipefail
 build="$(cd "$1" && pwd)"
 corpora="$(cd "$2" && pwd)"
 status=0
-for t in fuzz_supfile fuzz_popfiles fuzz_startup; do
+for t in fuzz_supfile fuzz_popfiles fuzz_startup fuzz_simulate; do
   [ -d "$corpora/$t" ] || continue
   count=$(find "$corpora/$t" -type f | wc -l)
   start=$(date +%s)

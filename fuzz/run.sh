@@ -9,7 +9,7 @@ build="$(cd "$1" && pwd)"
 seconds="$2"
 shift 2
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(fuzz_supfile fuzz_popfiles fuzz_startup)
+[ "${#targets[@]}" -gt 0 ] || targets=(fuzz_supfile fuzz_popfiles fuzz_startup fuzz_simulate)
 
 "$root/fuzz/make_seeds.sh" "$build/seeds"
 mkdir -p "$build/artifacts"

@@ -146,13 +146,21 @@ void inspect_entry(Sim& s, const queue_element& queue, int /*kind*/, std::FILE* 
   std::fprintf(file, "\ncurrent i %d\n\n", queue.count);
 }
 
-void schedule(Sim& s, person* p) {
-  int month = date_and_event(s, p);
-  int bucket = month % MAXUMONTHS;
-  // A month before zero can only come from a malformed (positive) rate; keep
-  // the index inside the calendar all the same.
+void file_in_month(Sim& s, person* p, int month) {
+  // A bucket serves every month that is congruent modulo MAXUMONTHS: a month
+  // already past, or MAXUMONTHS or more ahead, would be handled at the wrong
+  // time (or never), so the month is held to the calendar's span.
+  const int64_t now = s.current_month;
+  int64_t m = month;
+  if (m < now) m = now;
+  if (m > now + MAXUMONTHS - 1) m = now + MAXUMONTHS - 1;
+  int64_t bucket = m % MAXUMONTHS;
   if (bucket < 0) bucket += MAXUMONTHS;
-  enqueue(s, p, s.queues.event_queue[bucket]);
+  enqueue(s, p, s.queues.event_queue[static_cast<size_t>(bucket)]);
+}
+
+void schedule(Sim& s, person* p) {
+  file_in_month(s, p, date_and_event(s, p));
 }
 
 void drop_queue_storage(Sim& s) {

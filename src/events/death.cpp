@@ -35,14 +35,12 @@ void death(Sim& s, person* p) {
     m->reason_end = was_married ? end_widowhood : end_cohab_death;
     if (partner == nullptr) continue;
     queue_delete(s, partner, kEventQueue);
-    if (was_married) {
-      partner->mstatus = ms_widowed;
-      if (s.opt.marriage_queues == 1 && partner->sex == 0) {
-        install_in_order(s, partner, s.queues.marriage_queue[0], kMarriageQueue);
-        partner->mqueue_since = s.current_month;
-      }
-    } else {
-      partner->mstatus = get_previous_mstatus(s, partner);
+    partner->mstatus = was_married ? ms_widowed : get_previous_mstatus(s, partner);
+    // With one searching sex every unmarried man waits on the male queue.
+    if (s.opt.marriage_queues == 1 && partner->sex == 0 && partner->mstatus != ms_married &&
+        partner->mqueue_state == 0) {
+      install_in_order(s, partner, s.queues.marriage_queue[0], kMarriageQueue);
+      partner->mqueue_since = s.current_month;
     }
     schedule(s, partner);
   }

@@ -78,7 +78,15 @@ void transit(Sim& s, person* p) {
     q->transit_history = &record;
     q->group = destination;
 
-    if (q->mqueue_state != 0) queue_delete(s, q, kMarriageQueue);
+    if (q->mqueue_state != 0) {
+      queue_delete(s, q, kMarriageQueue);
+      // With one searching sex a waiting man never searches: off the queue he
+      // could not marry at all, so he waits again, from now on.
+      if (s.opt.marriage_queues == 1 && q->sex == 0) {
+        install_in_order(s, q, s.queues.marriage_queue[0], kMarriageQueue);
+        q->mqueue_since = s.current_month;
+      }
+    }
     if (q != p) queue_delete(s, q, kEventQueue);
     schedule(s, q);
   }

@@ -137,8 +137,7 @@ void new_events_for_all(Sim& s) {
       install_in_order(s, &p, s.queues.marriage_queue[0], kMarriageQueue);
       p.mqueue_since = s.current_month;
     }
-    const int m = date_and_event(s, &p);
-    enqueue(s, &p, s.queues.event_queue[m % MAXUMONTHS]);
+    file_in_month(s, &p, date_and_event(s, &p));
   }
 }
 

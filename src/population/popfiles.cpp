@@ -4,12 +4,14 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "base/errors.h"
 #include "base/log.h"
 #include "output/output_names.h"
 #include "population/extra_vars.h"
 #include "population/id_index.h"
+#include "population/text_fields.h"
 #include "population/text_input.h"
 #include "random/rng.h"
 #include "state/sim.h"
@@ -44,6 +46,54 @@ int32_t id_of(const marriage* m) {
   return m == nullptr ? 0 : m->id;
 }
 
+// The fixed widths of the person and union lines. A value that fills its
+// width gets a blank before it (past the first field), so that every line
+// reads back as the values written.
+constexpr int kPersonWidths[13] = {12, 3, 5, 5, 8, 13, 13, 13, 13, 13, 8, 3, 8};
+constexpr int kFmultWidth = 10;
+constexpr int kMarriageWidths[8] = {7, 13, 13, 8, 8, 4, 8, 8};
+
+void append_person_line(std::string& out, const person& p) {
+  const int32_t v[13] = {p.id,
+                         p.sex,
+                         p.group,
+                         p.next_event,
+                         p.birthdate,
+                         id_of(p.mother),
+                         id_of(p.father),
+                         id_of(p.elder_sib_mother),
+                         id_of(p.elder_sib_father),
+                         id_of(p.last_child),
+                         id_of(p.last_marriage),
+                         p.mstatus,
+                         p.deathdate};
+  for (int i = 0; i < 13; ++i) append_int_field(out, v[i], kPersonWidths[i], i > 0);
+  append_fixed_field(out, p.fmult, kFmultWidth, true);
+  out.push_back('\n');
+}
+
+void append_marriage_line(std::string& out, const marriage& m) {
+  const int32_t v[8] = {m.id,       id_of(m.wife), id_of(m.husband),    m.start_date,
+                        m.end_date, m.reason_end,  id_of(m.wife_prior), id_of(m.husband_prior)};
+  for (int i = 0; i < 8; ++i) append_int_field(out, v[i], kMarriageWidths[i], i > 0);
+  out.append(" \n");
+}
+
+// Writes one line per record, in blocks of about 64 KiB.
+template <typename Records, typename Append>
+void write_lines(const Records& records, std::FILE* file, Append append) {
+  constexpr size_t kBlock = 1 << 16;
+  std::string block;
+  block.reserve(kBlock + 256);
+  for (const auto& record : records) {
+    append(block, record);
+    if (block.size() < kBlock) continue;
+    std::fwrite(block.data(), 1, block.size(), file);
+    block.clear();
+  }
+  std::fwrite(block.data(), 1, block.size(), file);
+}
+
 transit_record* new_transit(Sim& s, int32_t month, int32_t from, int32_t to) {
   transit_record& t = s.pop.transits.emplace_back();
   t.month = month;
@@ -76,13 +126,13 @@ void close_output(Sim& s, FilePtr& file, const std::string& name) {
 void write_population(Sim& s, std::FILE* file) {
   logmsg(s.log, "writing population (.opop) ..\n");
   if (file == nullptr) return;
-  for (const person& p : s.pop.persons) write_person(p, file);
+  write_lines(s.pop.persons, file, append_person_line);
 }
 
 void write_marriages(Sim& s, std::FILE* file) {
   logmsg(s.log, "writing marriages (.omar)..\n");
   if (file != nullptr) {
-    for (const marriage& m : s.pop.marriages) write_marriage(m, file);
+    write_lines(s.pop.marriages, file, append_marriage_line);
   }
   logmsg(s.log, "writing marriages is done (.omar)..\n");
 }
@@ -269,15 +319,15 @@ void read_otx(Sim& s, std::FILE* file) {
 }
 
 void write_person(const person& p, std::FILE* file) {
-  std::fprintf(file, "%12d%3d%5d%5d%8d%13d%13d%13d%13d%13d%8d%3d%8d%10lf\n", p.id, p.sex, p.group,
-               p.next_event, p.birthdate, id_of(p.mother), id_of(p.father),
-               id_of(p.elder_sib_mother), id_of(p.elder_sib_father), id_of(p.last_child),
-               id_of(p.last_marriage), p.mstatus, p.deathdate, p.fmult);
+  std::string line;
+  append_person_line(line, p);
+  std::fwrite(line.data(), 1, line.size(), file);
 }
 
 void write_marriage(const marriage& m, std::FILE* file) {
-  std::fprintf(file, "%7d%13d%13d%8d%8d%4d%8d%8d \n", m.id, id_of(m.wife), id_of(m.husband),
-               m.start_date, m.end_date, m.reason_end, id_of(m.wife_prior), id_of(m.husband_prior));
+  std::string line;
+  append_marriage_line(line, m);
+  std::fwrite(line.data(), 1, line.size(), file);
 }
 
 void write_popfiles(Sim& s, int segment) {

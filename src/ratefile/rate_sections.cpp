@@ -1,6 +1,7 @@
 // Rate sections: headers that open a chain or a probability table, the rate
 // lines that fill them, k_t value lines, and the closing of what a file left
 // open.
+#include <algorithm>
 #include <cmath>
 
 #include "base/errors.h"
@@ -159,7 +160,12 @@ int process_rate_header(Sim& s, l_keyword code, const Words& w) {
 void add_rate_block(Sim& s, int years, int months, double rate) {
   ReaderState& r = s.reader;
   age_block* b = r.current_block;
-  if (rate < 0) tamrel_logf(s.log, 30, "\"Rate file contains a negative rate\"");
+  if (rate < 0) {
+    // A negative probability or rate would be a negative hazard, which the
+    // waiting-time walk cannot use: the line counts as a rate of 0.
+    tamrel_logf(s.log, 30, "\"Rate file contains a negative rate\"");
+    rate = 0;
+  }
   if (rate == 0) rate = 1e-12;
 
   b->upper_age = 12 * years + months;
@@ -226,8 +232,12 @@ bool close_open_sections(Sim& s, const l_context& ctx) {
                 upper_age_of_last_filled(r));
     if (r.event == ev_death) {
       // The oldest interval becomes almost certainly fatal, starting a little
-      // before the last age the file gave.
-      if (age_block* prev = r.current_block->prev) prev->upper_age -= 10;
+      // before the last age the file gave, but after the age where the last
+      // block began, so that upper ages keep increasing.
+      if (age_block* last = r.current_block->prev) {
+        const int begin = last->prev != nullptr ? last->prev->upper_age : 0;
+        last->upper_age = std::max(last->upper_age - 10, std::min(begin + 1, last->upper_age));
+      }
       add_rate_block(s, MAXUYEARS, 0, 0.999999999);
     } else {
       add_rate_block(s, MAXUYEARS, 0, 1e-9);
@@ -290,6 +300,16 @@ int process_rate_line(Sim& s, const l_context& ctx, char** words) {
   }
   if (r.event != ev_birth && value > 1.0) {
     l_error(s, ctx, "Not a valid rate line");
+    return -1;
+  }
+  // Each line ends an interval that starts where the line before ended (at 0
+  // for the first): an interval of no months or fewer leaves the chain
+  // without a meaning for its ages.
+  const int upper_age = 12 * years + months;
+  const int lower_age = r.current_block->prev != nullptr ? r.current_block->prev->upper_age : 0;
+  if (upper_age <= lower_age) {
+    l_errorf(s, ctx, "Not a valid rate line: upper age %d months does not exceed %d months",
+             upper_age, lower_age);
     return -1;
   }
   add_rate_block(s, years, months, value);

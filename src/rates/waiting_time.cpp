@@ -148,10 +148,15 @@ int walk_chain(Sim& s, age_block* chain, int age, int delay, const Rate& rate) {
       break;
     }
     double lambda = rate(*b);
+    // A positive rate would be a negative hazard (a negative factor or
+    // multiplier): it counts as none.
+    if (lambda > 0.0) lambda = 0.0;
     w += months_in_block(L, lambda, g);
     L = L - g * lambda;
     b = b->next;
   }
+  // A chain may reach past MAXUMONTHS months; the clock stops at its last month.
+  if (w > 2399 - c) w = 2399 - c;
   return s.current_month + delay + w;
 }
 

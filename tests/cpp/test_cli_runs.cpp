@@ -53,6 +53,48 @@ TEST_F(CliRun, SegmentWithoutDurationRunsNoMonth) {
   EXPECT_NE(text.find("segment 2/2 complete at month 1213 "), std::string::npos) << text;
 }
 
+// A negative probability on a rate line is warned about and read as 0: the
+// person aged one month, whose first year it covers, is filed in a month to come.
+TEST_F(CliRun, NegativeRateIsNoHazard) {
+  const std::string rates =
+      "death 1 M single\n1 0 -0.000001\n200 0 0.5\n"
+      "death 1 F single\n1 0 -0.000001\n200 0 0.5\n";
+  write_file("neg.sup", "* x\nsegments 1\ninput_file tiny\nduration 3\n" + rates);
+  std::string err;
+  ASSERT_EQ(run_cli("neg.sup 1", &err), 0) << err;
+  std::string text = log("neg.sup");
+  EXPECT_NE(text.find("\"Rate file contains a negative rate\""), std::string::npos) << text;
+}
+
+// Chains that run to 2411 months: a newborn's event still falls within 2399
+// months, never in the month of birth.
+TEST_F(CliRun, ChainsPastTheLastAgeDoNotWrapToThePresent) {
+  std::string rates;
+  for (const char* sex : {"M", "F"}) {
+    for (const char* event : {"death", "marriage"}) {
+      rates += std::string(event) + " 1 " + sex + " single\n199 11 0\n200 11 0.2\n";
+    }
+  }
+  for (int parity = 0; parity <= 9; ++parity) {
+    rates += "birth 1 F single " + std::to_string(parity) + "\n200 0 0.03\n";
+  }
+  write_file("wrap.sup", "* x\nsegments 1\ninput_file tiny\nduration 60\n" + rates);
+  std::string err;
+  ASSERT_EQ(run_cli("wrap.sup 1", &err), 0) << err;
+  std::istringstream pop(read_file("sim_results_wrap.sup_1_/result.opop"));
+  int born = 0;
+  for (std::string line; std::getline(pop, line);) {
+    std::istringstream fields(line);
+    long v[14] = {};
+    for (long& x : v) fields >> x;
+    if (v[4] <= 1200) continue;
+    ++born;
+    EXPECT_EQ(v[12], 0) << "newborn died: " << line;
+    EXPECT_EQ(v[10], 0) << "newborn married: " << line;
+  }
+  EXPECT_GT(born, 5);
+}
+
 TEST_F(CliRun, ExtinctionIsReportedOncePerSegmentAndTheRunGoesOn) {
   std::string certain_death = "death 1 M single\n200 0 1\ndeath 1 F single\n200 0 1\n";
   write_file("die.sup", "* x\nsegments 2\ninput_file tiny\nduration 3\n" + certain_death +
@@ -160,6 +202,32 @@ TEST(CliRoundTrip, ZeroSegmentsWriteTheInitialPopulationBack) {
   EXPECT_FALSE(std::getline(written, w));
   EXPECT_GT(lines, 5000u);
   EXPECT_EQ(testing::read_file(out + "result.omar"), testing::read_file("example.omar"));
+}
+
+// Values that fill their column, in the layout R's writers use (a blank
+// before such a value): the engine reads them and writes the same bytes back.
+TEST(CliRoundTrip, ValuesFillingTheirColumnsComeBackByteForByte) {
+  testing::TempDir dir;
+  char line[400];
+  std::string pop;
+  const std::string zeros = "            0            0            0            0            0";
+  std::snprintf(line, sizeof line, "%12d%3d%5d%5d%8d%s %d%3d%8d %s\n", 1, 1, 1, 0, 100,
+                zeros.c_str(), 12345678, 4, 0, "150.000000");
+  pop += line;
+  std::snprintf(line, sizeof line, "%12d%3d%5d%5d%8d%s %d%3d%8d %s\n", 2, 0, 1, 0, 90,
+                zeros.c_str(), 12345678, 4, 0, "100.500000");
+  pop += line;
+  std::snprintf(line, sizeof line, "%12d%3d%5d%5d%8d%s%8d%3d %d%10s\n", 3, 0, 1, 0, 80,
+                zeros.c_str(), 0, 1, 12345678, "0.500000");
+  pop += line;
+  const std::string mar =
+      "12345678            1            2 12345600       0  16       0       0 \n";
+  testing::write_file("wide.opop", pop);
+  testing::write_file("wide.omar", mar);
+  testing::write_file("wide.sup", "* read and write back\nsegments 0\ninput_file wide\n");
+  ASSERT_EQ(run_cli("wide.sup 1"), 0);
+  EXPECT_EQ(testing::read_file("sim_results_wide.sup_1_/result.opop"), pop);
+  EXPECT_EQ(testing::read_file("sim_results_wide.sup_1_/result.omar"), mar);
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST_F(DeathWorld, CohabitingPartnerStillMarriedToAnotherIsMarried) {
   EXPECT_EQ(man->mstatus, ms_married);
 }
 
-TEST_F(DeathWorld, MaleQueueModeTakesWidowersButNotFormerCohabitants) {
+TEST_F(DeathWorld, MaleQueueModeTakesEveryManLeftUnmarried) {
   s.opt.marriage_queues = 1;
   person* widower = scheduled(0, 1, 300);
   person* wife = add_person(s, 1, 1, 400);
@@ -135,10 +135,33 @@ TEST_F(DeathWorld, MaleQueueModeTakesWidowersButNotFormerCohabitants) {
   death(s, partner);
   EXPECT_EQ(widower->mqueue_state, 2);
   EXPECT_EQ(widower->mqueue_since, kMonth);
-  EXPECT_EQ(cohabitant->mqueue_state, 0);
   EXPECT_EQ(cohabitant->mstatus, ms_single);
-  EXPECT_EQ(s.queues.marriage_queue[0].count, 1);
+  EXPECT_EQ(cohabitant->mqueue_state, 2);
+  EXPECT_EQ(cohabitant->mqueue_since, kMonth);
+  EXPECT_EQ(s.queues.marriage_queue[0].count, 2);
   EXPECT_EQ(check_invariants(s), "");
+}
+
+TEST_F(DeathWorld, MaleQueueModeLeavesAManStillMarriedOffTheQueue) {
+  s.opt.marriage_queues = 1;
+  person* man = add_person(s, 0, 1, 300);
+  add_union(s, man, scheduled(1, 1, 400), 700);
+  person* partner = add_person(s, 1, 1, 500);
+  add_union(s, man, partner, 1000, end_in_force, 0, ms_cohabiting);
+  schedule_now(s, man);
+  death(s, partner);
+  EXPECT_EQ(man->mstatus, ms_married);
+  EXPECT_EQ(man->mqueue_state, 0);
+  EXPECT_EQ(s.queues.marriage_queue[0].count, 0);
+}
+
+TEST_F(DeathWorld, BothSexesSearchingLeaveFormerCohabitantsOffTheQueue) {
+  person* cohabitant = scheduled(0, 1, 300);
+  person* partner = add_person(s, 1, 1, 400);
+  add_union(s, cohabitant, partner, 700, end_in_force, 0, ms_cohabiting);
+  death(s, partner);
+  EXPECT_EQ(cohabitant->mqueue_state, 0);
+  EXPECT_EQ(s.queues.marriage_queue[0].count, 0);
 }
 
 TEST_F(DeathWorld, TwoUnionsInForceEndNewestFirst) {

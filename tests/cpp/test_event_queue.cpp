@@ -177,6 +177,30 @@ TEST_F(EventQueue, ScheduleFilesByMonthModulo2400) {
   EXPECT_EQ(bucket(200).count, 1);
 }
 
+// Whatever month a draw yields, the person lands in a bucket the month
+// processing reaches: not one already past, not one that aliases the current.
+TEST_F(EventQueue, FilingKeepsTheMonthWithinTheCalendar) {
+  struct Case {
+    const char* name;
+    int now, month, bucket;
+  };
+  const Case cases[] = {
+      {"this month", 5000, 5000, 5000 % 2400},
+      {"the last month ahead", 5000, 5000 + 2399, (5000 + 2399) % 2400},
+      {"a month past", 5000, 4999, 5000 % 2400},
+      {"far past, negative", 30, -100000, 30},
+      {"2400 months ahead", 5000, 5000 + 2400, (5000 + 2399) % 2400},
+      {"far ahead", 10, 2000000000, 2409 % 2400},
+  };
+  for (const Case& c : cases) {
+    s->current_month = c.now;
+    person* p = add(0);
+    file_in_month(*s, p, c.month);
+    EXPECT_EQ(p->event_bucket, &bucket(c.bucket)) << c.name;
+    queue_delete(*s, p, kEventQueue);
+  }
+}
+
 TEST_F(EventQueue, DropStorageEmptiesEverything) {
   for (int i = 0; i < 20; ++i) enqueue(*s, add(), bucket(i % 3));
   install_in_order(*s, add(1), mqueue(1), kMarriageQueue);

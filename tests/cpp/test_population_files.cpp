@@ -471,3 +471,53 @@ TEST_F(PopFilesTest, OneGroupAndNoExtrasLeaveEmptyClosedFiles) {
 
 }  // namespace
 }  // namespace tamrel
+
+namespace tamrel {
+namespace {
+
+// Values that fill their whole column: the writer must keep them apart from
+// the value before, and the reader must get every value back.
+TEST_F(PopFilesTest, ValuesFillingTheirColumnsComeBackUnchanged) {
+  const std::string people =
+      "1 1 1 0 100 0 0 0 0 0 12345678 4 0 150\n"   // living wife, fmult of ten characters
+      "2 0 1 0 90 0 0 0 0 0 12345678 4 0 100.5\n"  // husband, fmult of ten characters
+      "3 0 1 0 80 0 0 0 0 0 0 1 12345678 0.5\n";   // deathdate of eight digits
+  const std::string unions = "12345678 1 2 12345600 0 16 0 0\n";
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::string pop_text = pass == 0 ? people : read_file("out.opop");
+    const std::string mar_text = pass == 0 ? unions : read_file("out.omar");
+    s = make_sim();
+    read_pop(pop_text);
+    read_mar(mar_text);
+    fix_pop_pointers(*s);
+    delete_hash_table(*s);
+
+    const person& wife = s->pop.persons[0];
+    const person& husband = s->pop.persons[1];
+    const person& dead = s->pop.persons[2];
+    EXPECT_EQ(wife.deathdate, 0) << "pass " << pass;
+    EXPECT_EQ(wife.fmult, 150.0) << "pass " << pass;
+    EXPECT_EQ(husband.fmult, 100.5) << "pass " << pass;
+    EXPECT_EQ(dead.deathdate, 12345678) << "pass " << pass;
+    ASSERT_NE(wife.last_marriage, nullptr) << "pass " << pass;
+    EXPECT_EQ(wife.last_marriage->id, 12345678) << "pass " << pass;
+    EXPECT_EQ(wife.last_marriage->start_date, 12345600) << "pass " << pass;
+    EXPECT_EQ(s->pop.size_of_pop[0], 2) << "pass " << pass;
+
+    open_outputs(1);
+    write_popfiles(*s, 1);
+    if (pass == 1) {
+      EXPECT_EQ(read_file("out.opop"), pop_text) << "a second write changes nothing";
+      EXPECT_EQ(read_file("out.omar"), mar_text);
+    }
+  }
+  // A blank only where a value fills its column.
+  EXPECT_EQ(read_file("out.omar"),
+            "12345678            1            2 12345600       0  16       0       0 \n");
+  const std::string pop = read_file("out.opop");
+  EXPECT_NE(pop.find("       0 150.000000\n"), std::string::npos) << pop;
+  EXPECT_NE(pop.find(" 12345678  0.500000\n"), std::string::npos) << pop;
+}
+
+}  // namespace
+}  // namespace tamrel

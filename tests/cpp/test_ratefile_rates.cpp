@@ -94,6 +94,19 @@ TEST_F(RateSections, DeathCompletionStartsTenMonthsEarly) {
             std::string::npos);
 }
 
+TEST_F(RateSections, DeathCompletionKeepsUpperAgesIncreasing) {
+  // A last block shorter than ten months ends one month after it began.
+  ASSERT_EQ(load_text("title\ndeath 1 M single\n0 6 0.1\n0 12 0.2\ndone\n"), 0);
+  expect_blocks(s().rates.rate_set[rate_index(1, 3, 0, 1)],
+                {{6, 6, std::log(1 - 0.1)},
+                 {7, 6, std::log(1 - 0.2)},
+                 {2400, 2393, std::log(1 - 0.999999999)}});
+  sim_ = make_sim();
+  ASSERT_EQ(load_text("title\ndeath 1 M single\n0 4 0.1\ndone\n"), 0);
+  expect_blocks(s().rates.rate_set[rate_index(1, 3, 0, 1)],
+                {{1, 4, std::log(1 - 0.1)}, {2400, 2399, std::log(1 - 0.999999999)}});
+}
+
 TEST_F(RateSections, RateToLambda) {
   struct Case {
     const char* header;
@@ -106,11 +119,13 @@ TEST_F(RateSections, RateToLambda) {
       {"birth 1 F single 2", "1e-16", -1e-15, false},
       {"birth 1 F single 2", "0.3", -0.3, false},
       {"birth 1 F single 2", "1.5", -1.5, false},
-      {"birth 1 F single 2", "-0.1", -1e-15, true},
+      // A negative value is warned about and read as 0.
+      {"birth 1 F single 2", "-0.1", -1e-12, true},
       {"death 1 M single", "0.5", std::log(0.5), false},
       {"death 1 M single", "0", std::log(1 - 1e-12), false},
       {"death 1 M single", "1", -HUGE_VAL, false},
-      {"divorce 1 M married", "-0.1", std::log(1.1), true},
+      {"divorce 1 M married", "-0.1", std::log(1 - 1e-12), true},
+      {"death 1 M single", "-0.000001", std::log(1 - 1e-12), true},
       {"transit 1 M single 59", "0.25", std::log(0.75), false},
   };
   for (const Case& c : cases) {
@@ -154,6 +169,15 @@ TEST_F(RateSections, RateLineChecks) {
       {"transit 1 M single 2\n10 0 1.5", false, "line:2 : Not a valid rate line"},
       {"10 0 0.1", false, "line:1 : Not a valid rate line"},
       {"death 1 M single\n200 0 0.1\n200 0 0.1", false, "line:3 : Not a valid rate line"},
+      // Each line must end its interval after the line before (after 0 for the first).
+      {"death 1 M single\n10 0 0.1\n5 0 0.1\n200 0 0.1", false,
+       "line:3 : Not a valid rate line: upper age 60 months does not exceed 120 months"},
+      {"marriage 1 M single\n10 0 0.1\n10 0 0.2\n200 0 0.1", false,
+       "line:3 : Not a valid rate line: upper age 120 months does not exceed 120 months"},
+      {"birth 1 F single 1\n0 0 0.1\n200 0 0.1", false,
+       "line:2 : Not a valid rate line: upper age 0 months does not exceed 0 months"},
+      {"death 1 M single\n10 0 0.1\n9 12 0.1", false, "upper age 120 months does not exceed 120"},
+      {"death 1 M single\n10 0 0.1\n10 1 0.1\n200 0 0.1", true, ""},
       {"12 0.5", false, "line:1 : Not a valid rate line"},
       {"lc_init 1 M 2000\nlc_k_start_list 1 M\n2001 x", false,
        "line:3 : Not a valid kt value line"},
@@ -181,6 +205,13 @@ TEST_F(RateSections, RateLineChecks) {
     std::string text = log();
     EXPECT_NE(text.find(c.log_text), std::string::npos) << c.lines << "\n" << text;
   }
+}
+
+TEST_F(RateSections, UpperAgesThatDoNotIncreaseRejectTheSection) {
+  EXPECT_EQ(load_text("title\ndeath 1 M single\n10 0 0.01\n5 0 0.02\n200 0 0.5\n", "ages.sup"), -1);
+  EXPECT_EQ(s().reader.last_error,
+            "ages.sup line 4: Not a valid rate line: upper age 60 months does not exceed 120 "
+            "months");
 }
 
 TEST_F(RateSections, UpperAgeOfAMonthLine) {

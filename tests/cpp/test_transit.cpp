@@ -174,5 +174,38 @@ TEST_F(Family, RepeatedMovesStackNewestFirst) {
   EXPECT_EQ(check_invariants(s), "");
 }
 
+// A waiting person leaves the marriage queue when moving; with one searching
+// sex a man, who never searches, waits again from the month of the move.
+TEST_F(Family, MovingOffTheMarriageQueue) {
+  struct Case {
+    int marriage_queues;
+    int sex;
+    bool waits_again;
+  };
+  const Case cases[] = {{1, 0, true}, {1, 1, false}, {2, 0, false}, {2, 1, false}};
+  schedule_now(s, wife);
+  schedule_now(s, husband);
+  for (const Case& c : cases) {
+    s.opt.marriage_queues = c.marriage_queues;
+    person* mover = add_person(s, c.sex, 2, 700);
+    person* other = add_person(s, c.sex, 2, 710);
+    for (person* p : {mover, other}) {
+      install_in_order(s, p, s.queues.marriage_queue[c.sex], kMarriageQueue);
+      p->mqueue_since = kMonth - 50;
+    }
+    schedule_now(s, other);
+    mover->next_event = kTransitTo4;
+    const queue_element& queue = s.queues.marriage_queue[c.sex];
+    const int waiting = queue.count;
+    transit(s, mover);
+    EXPECT_EQ(mover->group, 4);
+    EXPECT_EQ(mover->mqueue_state != 0, c.waits_again) << c.marriage_queues << " sex " << c.sex;
+    EXPECT_EQ(queue.count, c.waits_again ? waiting : waiting - 1);
+    if (c.waits_again) EXPECT_EQ(mover->mqueue_since, kMonth);
+    EXPECT_EQ(other->mqueue_since, kMonth - 50);
+    EXPECT_EQ(check_invariants(s), "");
+  }
+}
+
 }  // namespace
 }  // namespace tamrel

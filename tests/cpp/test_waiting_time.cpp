@@ -194,6 +194,63 @@ TEST_F(WaitingTime, DatevWalksBlocks) {
   }
 }
 
+// A chain may run to 2411 months; the event still falls no later than the
+// month in which the clock reaches 2399, and a chain ending at 2400 is walked
+// as before.
+TEST_F(WaitingTime, WaitCapsAtTheLastAge) {
+  struct Case {
+    const char* name;
+    std::vector<BlockDef> chain;
+    int age;
+    int latest;  // months ahead
+  };
+  const double near_zero = std::log(1 - 1e-12);
+  const Case cases[] = {
+      {"newborn, chain to 2411", {{2399, near_zero}, {2411, std::log(0.8)}}, 0, 2399},
+      {"adult, chain to 2411", {{2399, near_zero}, {2411, std::log(0.8)}}, 1000, 1399},
+      {"chain to 2400", {{2399, near_zero}, {2400, std::log(0.8)}}, 0, 2400},
+  };
+  for (const Case& c : cases) {
+    age_block* chain = build_chain(*s, c.chain);
+    for (age_block* b = chain; b; b = b->next) b->modified_lambda = b->lambda;
+    s->rng.ceed = 99;
+    int latest = 0;
+    for (int i = 0; i < 200; ++i) latest = std::max(latest, datev(*s, chain, c.age, 0) - 1000);
+    EXPECT_LE(latest, c.latest) << c.name;
+    EXPECT_GE(latest, c.latest - 1) << c.name;
+  }
+}
+
+// A rate that has turned positive (a negative factor or multiplier) would be
+// a negative hazard; it counts as none rather than moving the event back.
+TEST_F(WaitingTime, PositiveRateCountsAsNoHazard) {
+  age_block* chain = build_chain(*s, {{600, -0.5, -1, Mult::usedeathmult}, {2400, -0.01}});
+  struct Case {
+    const char* name;
+    double dmult;
+    double factor;
+    int age;
+    int expected;
+  };
+  const Case cases[] = {
+      // The first 300 months pass without hazard; then as a rate of 0.01 from 600.
+      {"negative multiplier", -1.0, 1.0, 300, 1000 + 300 + 66},
+      {"negative factor, no hazard anywhere", 1.0, -2.0, 300, 1000 + 2399 - 300},
+  };
+  for (const Case& c : cases) {
+    p.sex = 0;
+    p.dmult = c.dmult;
+    s->rates.rate_factors[rate_index(p.group, ev_death, p.sex, p.mstatus)] = c.factor;
+    s->rng.ceed = 1;
+    const int lazy = draw_event_month(*s, ev_death, chain, p, c.age, 0);
+    modify_rates(*s, ev_death, chain, &p);
+    s->rng.ceed = 1;
+    const int full = datev(*s, chain, c.age, 0);
+    EXPECT_EQ(lazy, c.expected) << c.name;
+    EXPECT_EQ(full, c.expected) << c.name;
+  }
+}
+
 TEST_F(WaitingTime, DatevRedrawsAZeroUniform) {
   // 2088216195 is the state whose successor is 0.
   ASSERT_EQ(state_after(2088216195, 1), 0);
@@ -327,7 +384,8 @@ int reference_datev(int current, const age_block* chain, int age, int delay, int
     w += k <= g ? static_cast<long>(k) : g;
     L = L - g * lambda;
   }
-  return current + delay + static_cast<int>(w);
+  // The clock stops at 2399 months, however far the chain reaches.
+  return current + delay + static_cast<int>(std::min(w, 2399L - c));
 }
 
 TEST_F(WaitingTime, DatevMatchesReferenceWalk) {
