@@ -54,6 +54,13 @@
 #'   for (default: the folder of `supfile`).
 #' @param progress Show a progress line in the console (segment, month and
 #'   living population). Defaults to `TRUE` in interactive sessions.
+#' @section Threads:
+#' The yearly kin census (`take_census 1`) splits its work over the number
+#' of threads given by the option `bralvin.threads`: a whole number from 1 to
+#' 64, by default 2, which keeps to CRAN's policy for
+#' packages. The rest of the simulation runs on one thread. The results do not
+#' depend on the number of threads: `options(bralvin.threads = 1)` gives the
+#' same files.
 #' @return An object of class `tamrel_run`: a list with `dir` (absolute path
 #'   of the output directory), `supfile`, `seed`, `suffix` and `workdir`.
 #'   `as.character()` gives the directory.
@@ -74,6 +81,7 @@ tamrel <- function(supfile, seed = 42, compatibility_mode = 0, suffix = "",
                    workdir = NULL, progress = interactive()) {
   check_single_text(supfile, "supfile")
   check_single_text(suffix, "suffix")
+  threads <- run_threads()
   seed_text <- argument_text(seed, "seed")
   mode_text <- argument_text(compatibility_mode, "compatibility_mode")
   if (is.null(workdir)) {
@@ -96,7 +104,7 @@ tamrel <- function(supfile, seed = 42, compatibility_mode = 0, suffix = "",
   dir_name <- sprintf("sim_results_%s_%d_%s", supfile_basename(supfile), atoi(seed_text), suffix)
   existed <- dir.exists(dir_name)
   tryCatch(
-    .Call(`_bralvin_startTamrelWithFile`, supfile, seed_text, mode_text, suffix),
+    .Call(`_bralvin_startTamrelWithFile`, supfile, seed_text, mode_text, suffix, threads),
     error = function(e) {
       if (grepl("can'?t open|can not open", conditionMessage(e), ignore.case = TRUE)) {
         discard_failed_start(dir_name, existed)
@@ -115,6 +123,18 @@ tamrel <- function(supfile, seed = 42, compatibility_mode = 0, suffix = "",
     ),
     class = "tamrel_run"
   )
+}
+
+# Threads of the kin census: the option bralvin.threads, by default at most two
+# as CRAN asks of packages.
+run_threads <- function() {
+  threads <- getOption("bralvin.threads", 2L)
+  if (!is_count(threads, 1) || threads > 64) {
+    got <- if (length(threads) == 1) format(threads) else sprintf("%d values", length(threads))
+    stop(sprintf("option bralvin.threads must be a single whole number from 1 to 64, not %s",
+                 got), call. = FALSE)
+  }
+  as.integer(threads)
 }
 
 # A run that could not open an input stops before simulating anything and

@@ -76,7 +76,7 @@ SEXP single_string(SEXP x) {
 }  // namespace
 
 int startTamrelWithFile(Rcpp::String rate_file, Rcpp::String seed, Rcpp::String compatibility_mode,
-                        Rcpp::String result_suffix) {
+                        Rcpp::String result_suffix, int threads) {
   std::string a1 = rate_file.get_cstring();
   std::string a2 = seed.get_cstring();
   std::string a3 = compatibility_mode.get_cstring();
@@ -84,8 +84,10 @@ int startTamrelWithFile(Rcpp::String rate_file, Rcpp::String seed, Rcpp::String 
   char* argv[] = {
       const_cast<char*>("zerothArgument"), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
   install_hooks(progress_requested());
+  tamrel::RunSettings settings;
+  settings.threads = threads;
   try {
-    tamrel::main1(5, argv);
+    tamrel::main1(5, argv, settings);
   } catch (const tamrel::Interrupted&) {
     throw Rcpp::internal::InterruptedException();
   } catch (const tamrel::Stop& e) {
@@ -94,16 +96,19 @@ int startTamrelWithFile(Rcpp::String rate_file, Rcpp::String seed, Rcpp::String 
   return 1;
 }
 
-RcppExport SEXP _bralvin_startTamrelWithFile(SEXP a1SEXP, SEXP a2SEXP, SEXP a3SEXP, SEXP a4SEXP) {
+RcppExport SEXP _bralvin_startTamrelWithFile(SEXP a1SEXP, SEXP a2SEXP, SEXP a3SEXP, SEXP a4SEXP,
+                                             SEXP threadsSEXP) {
   BEGIN_RCPP
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
+  // Checked by the R wrapper (a whole number from 1 to 64).
+  const int threads = Rcpp::as<int>(threadsSEXP);
   // Converted fourth to first, as the wrapper convention does.
   Rcpp::traits::input_parameter<Rcpp::String>::type a4(single_string(a4SEXP));
   Rcpp::traits::input_parameter<Rcpp::String>::type a3(single_string(a3SEXP));
   Rcpp::traits::input_parameter<Rcpp::String>::type a2(single_string(a2SEXP));
   Rcpp::traits::input_parameter<Rcpp::String>::type a1(single_string(a1SEXP));
-  rcpp_result_gen = Rcpp::wrap(startTamrelWithFile(a1, a2, a3, a4));
+  rcpp_result_gen = Rcpp::wrap(startTamrelWithFile(a1, a2, a3, a4, threads));
   return rcpp_result_gen;
   END_RCPP
 }
@@ -112,7 +117,7 @@ RcppExport SEXP _bralvin_startTamrelWithFile(SEXP a1SEXP, SEXP a2SEXP, SEXP a3SE
 RcppExport SEXP _bralvin_write_fixed_lines(SEXP, SEXP, SEXP, SEXP, SEXP);
 
 static const R_CallMethodDef CallEntries[] = {
-    {"_bralvin_startTamrelWithFile", (DL_FUNC)&_bralvin_startTamrelWithFile, 4},
+    {"_bralvin_startTamrelWithFile", (DL_FUNC)&_bralvin_startTamrelWithFile, 5},
     {"_bralvin_write_fixed_lines", (DL_FUNC)&_bralvin_write_fixed_lines, 5},
     {nullptr, nullptr, 0}};
 

@@ -728,13 +728,18 @@ void expect_same_as_reference(Sim& s, const std::string& what) {
 }
 
 TEST(CensusAgainstReference, RandomPopulations) {
-  // Sizes below, at and above the census's look-ahead window.
+  // Sizes below, at and above the census's look-ahead window; the list split
+  // between threads into parts of any length, empty and single ones included.
   for (int size : {0, 1, 3, 15, 16, 17, 40, 400, 3000}) {
     for (unsigned seed = 1; seed <= 3; ++seed) {
       RandomFamilies r(seed * 1000 + static_cast<unsigned>(size));
       r.add_persons(size);
-      expect_same_as_reference(*r.f.s,
-                               "size " + std::to_string(size) + " seed " + std::to_string(seed));
+      for (int threads : {1, 2, 3, 8, 64}) {
+        r.f.s->opt.threads = threads;
+        expect_same_as_reference(*r.f.s, "size " + std::to_string(size) + " seed " +
+                                             std::to_string(seed) + " threads " +
+                                             std::to_string(threads));
+      }
     }
   }
 }
@@ -746,6 +751,9 @@ TEST(CensusAgainstReference, SuccessiveYears) {
     RandomFamilies r(seed);
     r.add_persons(600);
     for (int year = 0; year < 25; ++year) {
+      // Threads change from year to year: the child half's starting point
+      // serves any split.
+      r.f.s->opt.threads = 1 + (static_cast<int>(seed) + year) % 3;
       expect_same_as_reference(*r.f.s,
                                "seed " + std::to_string(seed) + " year " + std::to_string(year));
       r.year_on();

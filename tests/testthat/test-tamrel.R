@@ -4,7 +4,7 @@ test_that("the run and the population writer are the registered routines", {
   routines <- getDLLRegisteredRoutines("bralvin")
   expect_setequal(names(routines$.Call),
                   c("_bralvin_startTamrelWithFile", "_bralvin_write_fixed_lines"))
-  expect_equal(routines$.Call[["_bralvin_startTamrelWithFile"]]$numParameters, 4L)
+  expect_equal(routines$.Call[["_bralvin_startTamrelWithFile"]]$numParameters, 5L)
   expect_length(routines$.C, 0)
   expect_length(routines$.External, 0)
   expect_false(is.loaded("startTamrelWithFile"))
@@ -14,10 +14,10 @@ test_that("the run and the population writer are the registered routines", {
 test_that("a non-string argument fails the conversion before anything runs", {
   dir <- withr_local_dir()
   cases <- list(
-    list(args = list("x.sup", 42, "0", ""), type = "double", extent = 1),
-    list(args = list(1L, "42", "0", 2), type = "double", extent = 1),
-    list(args = list("x.sup", "42", character(0), ""), type = "character", extent = 0),
-    list(args = list(NULL, "42", "0", ""), type = "NULL", extent = 0)
+    list(args = list("x.sup", 42, "0", "", 1L), type = "double", extent = 1),
+    list(args = list(1L, "42", "0", 2, 1L), type = "double", extent = 1),
+    list(args = list("x.sup", "42", character(0), "", 1L), type = "character", extent = 0),
+    list(args = list(NULL, "42", "0", "", 1L), type = "NULL", extent = 0)
   )
   for (case in cases) {
     err <- tryCatch(
@@ -37,7 +37,7 @@ test_that("a non-string argument fails the conversion before anything runs", {
 test_that("a fatal stop reaches R as an Rcpp::exception error with the engine's message", {
   withr_local_dir()
   err <- tryCatch(
-    .Call("_bralvin_startTamrelWithFile", "missing.sup", "42", "0", ""),
+    .Call("_bralvin_startTamrelWithFile", "missing.sup", "42", "0", "", 1L),
     error = function(e) e
   )
   expect_equal(class(err)[1], "Rcpp::exception")
@@ -144,4 +144,51 @@ test_that("a supervisory file's inputs are found in its own folder from any work
   expect_match(conditionMessage(err), "gone.opop.*looked in '.*/example'")
   expect_false(dir.exists(file.path(dir, "example", "sim_results_gone.sup_42_")))
   expect_length(list.files("elsewhere"), 0)
+})
+
+test_that("the census gives the same files on any number of threads", {
+  dir <- withr_local_dir()
+  file.copy(list.files(system.file("extdata", package = "bralvin"), full.names = TRUE), dir)
+  sup <- readLines("example.sup")
+  writeLines(sub("^duration .*", "duration 120", sup), "short.sup")
+  results <- c("result.stat1", "result.opop", "result.omar", "result.pyr")
+  checksum <- function(threads) {
+    withr::local_options(bralvin.threads = threads)
+    run <- tamrel("short.sup", seed = 3, suffix = paste0("t", threads), progress = FALSE)
+    unname(tools::md5sum(file.path(run$dir, results)))
+  }
+  one <- checksum(1)
+  expect_false(anyNA(one))
+  expect_equal(checksum(2), one)
+  expect_equal(checksum(7L), one)
+
+  for (bad in list(0, 65, 1.5, NA, "2", c(1, 2))) {
+    withr::local_options(bralvin.threads = bad)
+    expect_error(tamrel("short.sup", seed = 3, progress = FALSE),
+                 "option bralvin.threads must be a single whole number from 1 to 64")
+  }
+})
+
+test_that("the command-line program takes --threads and refuses bad values", {
+  cli <- Sys.getenv("BRALVIN_CLI")
+  skip_if_not(nzchar(cli) && file.exists(cli), "command-line program not built")
+  dir <- withr_local_dir()
+  file.copy(list.files(system.file("extdata", package = "bralvin"), full.names = TRUE), dir)
+  writeLines(sub("^duration .*", "duration 60", readLines("example.sup")), "short.sup")
+  run <- function(...) {
+    system2(cli, c(..., "short.sup", "4"), stdout = TRUE, stderr = TRUE)
+  }
+  for (bad in c("0", "65", "x", "2x", "")) {
+    out <- suppressWarnings(run("--threads", shQuote(bad), "--console-log-level", "50"))
+    expect_equal(attr(out, "status"), 2L)
+    expect_match(out[1], "bad number of threads for --threads", fixed = TRUE)
+  }
+  stat <- function(threads) {
+    system2(cli, c("--threads", threads, "--console-log-level", "50", "short.sup", "4", "0",
+                   paste0("t", threads)))
+    unname(tools::md5sum(file.path(paste0("sim_results_short.sup_4_t", threads), "result.stat1")))
+  }
+  one <- stat(1)
+  expect_false(is.na(one))
+  expect_equal(stat(3), one)
 })
