@@ -876,15 +876,19 @@ TEST(CensusPerformance, DISABLED_OneYearOnAMillionRecords) {
   ASSERT_EQ(s.pop.persons.size(), 1000000u);
 
   FilePtr file = open_file("census.stat", "w");
-  const auto start = std::chrono::steady_clock::now();
-  census(s);
-  const auto middle = std::chrono::steady_clock::now();
-  child_census(s);
-  const auto end = std::chrono::steady_clock::now();
-  write_census(s, file.get(), 2000);
   using ms = std::chrono::duration<double, std::milli>;
-  std::printf("census of %zu records: aged %.1f ms, children %.1f ms\n", s.pop.persons.size(),
-              ms(middle - start).count(), ms(end - middle).count());
+  for (int threads : {1, 2, 1, 2}) {
+    s.opt.threads = threads;
+    const auto start = std::chrono::steady_clock::now();
+    census(s);
+    const auto middle = std::chrono::steady_clock::now();
+    child_census(s);
+    const auto end = std::chrono::steady_clock::now();
+    std::printf("census of %zu records, %d thread(s): aged %.1f ms, children %.1f ms (wall)\n",
+                s.pop.persons.size(), threads, ms(middle - start).count(),
+                ms(end - middle).count());
+  }
+  write_census(s, file.get(), 2000);
   EXPECT_GT(s.census.a_tally[kMale][0] + s.census.a_tally[kFemale][0], 0);
   EXPECT_GT(s.census.c_tally[kMale][0] + s.census.c_tally[kFemale][0], 0);
 }
