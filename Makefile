@@ -101,14 +101,15 @@ bench: bench-rlib
 
 # bralvin against MicSim (installed from CRAN into $(PEER_LIB) when missing;
 # never a dependency of the package) on one closed population, PEER_REPEATS
-# runs of each, alternating.
+# runs of each, alternating, at PEER_SIZES (persons:years).
 PEER_LIB ?= $(abspath $(BUILD)/Rlib-peers)
 PEER_REPEATS ?= 3
+PEER_SIZES ?= 1000:100 10000:50
 bench-peers: bench-rlib
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTAMREL_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j$(JOBS) --target tamrel
 	bench/install_micsim.sh $(PEER_LIB)
-	R_LIBS=$(RLIB) Rscript bench/peers.R $(PEER_LIB) $(BENCH_BUILD)/tamrel $(PEER_REPEATS)
+	R_LIBS=$(RLIB) Rscript bench/peers.R $(PEER_LIB) $(BENCH_BUILD)/tamrel $(PEER_REPEATS) "$(PEER_SIZES)"
 
 clean:
 	rm -rf $(BUILD) demo-run

@@ -4,11 +4,11 @@
 # no marriage, no migration. Each size runs both programs in turn, `repeats`
 # times each; the figure per program is the median rate over the repeats.
 #
-#   Rscript bench/peers.R PEER_LIB TAMREL [repeats]
+#   Rscript bench/peers.R PEER_LIB TAMREL [repeats] [sizes]
 #
 # PEER_LIB: the library holding MicSim (make bench-peers installs it there);
-# TAMREL: the command-line program. Sizes: 1,000 persons over 100 years and
-# 10,000 persons over 50 years. MicSim runs in this R session (CPU time of the
+# TAMREL: the command-line program. sizes: persons:years pairs, by default
+# "1000:100 10000:50" (1,000 persons over 100 years, 10,000 over 50). MicSim runs in this R session (CPU time of the
 # session); tamrel runs as a child process (CPU time of the child). Person-
 # years are counted alike for both: every person's time alive inside the
 # simulated span (MicSim: from its output; tamrel: the person-months logged by
@@ -19,6 +19,8 @@ if (length(args) < 2) stop("usage: Rscript bench/peers.R PEER_LIB TAMREL [repeat
 peer_lib <- args[1]
 tamrel <- normalizePath(args[2])
 repeats <- if (length(args) >= 3) as.integer(args[3]) else 3L
+sizes <- strsplit(if (length(args) >= 4) args[4] else "1000:100 10000:50", " +")[[1]]
+sizes <- lapply(strsplit(sizes, ":"), as.numeric)
 suppressPackageStartupMessages(library(MicSim, lib.loc = peer_lib))
 
 gompertz <- function(age) 0.00003 * exp(0.1 * age)  # a year
@@ -114,7 +116,7 @@ cat(sprintf("Peer comparison, person-years per CPU second, %d runs of each, alte
             repeats))
 cat(sprintf("%-22s %-8s %10s %8s %14s\n", "scenario", "program", "person-yrs", "cpu_s",
             "py_per_cpu_s"))
-for (size in list(c(1000, 100), c(10000, 50))) {
+for (size in sizes) {
   n <- size[1]
   years <- size[2]
   start <- initial_ages(n)
