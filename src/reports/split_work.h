@@ -17,9 +17,9 @@ constexpr int kMaxThreads = 64;
 // Splits [from, to) into `threads` consecutive parts of nearly equal length,
 // runs `count(part_from, part_to, tallies)` on each (the first part on the
 // calling thread), and returns the element-wise sum of the parts' tallies.
-// Tallies is a value-initialisable nest of std::array of integers. When a
-// thread cannot be started, its part runs on the calling thread: the result
-// is the same.
+// Tallies is a value-initialisable nest of std::array of integers; `count`
+// must not throw. When a thread cannot be started, its part runs on the
+// calling thread: the result is the same.
 template <typename Tallies, typename Count>
 Tallies split_and_sum(int threads, std::size_t from, std::size_t to, Count count) {
   const std::size_t n = to > from ? to - from : 0;
@@ -29,18 +29,26 @@ Tallies split_and_sum(int threads, std::size_t from, std::size_t to, Count count
 
   std::vector<Tallies> tallies(parts, Tallies{});
   auto bound = [from, n, parts](std::size_t k) { return from + n * k / parts; };
+  // Each part counts into tallies on its own stack and stores them once at
+  // the end: neighbouring entries of `tallies` share cache lines.
+  auto run_part = [&count, &tallies, &bound](std::size_t k) {
+    Tallies own{};
+    count(bound(k), bound(k + 1), own);
+    tallies[k] = own;
+  };
   std::vector<std::thread> workers;
   std::vector<std::size_t> left_over;
+  workers.reserve(parts);
+  left_over.reserve(parts);
   for (std::size_t k = 1; k < parts; ++k) {
     try {
-      workers.emplace_back(
-          [&count, &tallies, &bound, k] { count(bound(k), bound(k + 1), tallies[k]); });
+      workers.emplace_back(run_part, k);
     } catch (const std::system_error&) {
       left_over.push_back(k);
     }
   }
-  count(bound(0), bound(1), tallies[0]);
-  for (std::size_t k : left_over) count(bound(k), bound(k + 1), tallies[k]);
+  run_part(0);
+  for (std::size_t k : left_over) run_part(k);
   for (std::thread& w : workers) w.join();
 
   Tallies total{};
