@@ -56,8 +56,8 @@ for n in $sizes; do
     cpu=$(awk -F': ' '/User time/ {u = $2} /System time/ {s = $2} END {print u + s}' "$dir/$name.time")
     rss_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$dir/$name.time")
     # The engine reports each segment's work at its end.
-    pm=$(awk '/ work: .* person-months, .* events/ {s += $4} END {print s + 0}' "$out/logfile.log")
-    events=$(awk '/ work: .* person-months, .* events/ {s += $6} END {print s + 0}' "$out/logfile.log")
+    pm=$(awk '/ work: .* person-months, .* events/ {s += $4} END {printf "%.0f", s}' "$out/logfile.log")
+    events=$(awk '/ work: .* person-months, .* events/ {s += $6} END {printf "%.0f", s}' "$out/logfile.log")
     persons=$(wc -l < "$out/result.opop")
     unions=$(wc -l < "$out/result.omar")
     line=$(awk -v name="$name" -v wall="$wall" -v cpu="$cpu" -v pm="$pm" -v ev="$events" \
