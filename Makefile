@@ -104,15 +104,36 @@ memcheck: r-install
 	tools/memcheck.sh $(RLIB)
 
 # Benchmark scenarios (bench/README.md): wall and CPU time, person-months and
-# events per second, peak memory; figures also in bench/results.json.
-# BENCH_SIZES="10000 100000 1000000" adds the large run (minutes).
+# events per second, peak memory; figures also in bench/results.json; then
+# the figures against their targets and the R readers and writers on a
+# million persons. BENCH_SIZES="10000 100000 1000000" adds the large run
+# (minutes); 10000000 adds ten million persons without census (long, 5 GB).
 BENCH_BUILD ?= build-bench
 BENCH_SIZES ?= 10000 100000
-.PHONY: bench
-bench:
+BENCH_THREADS ?= 2
+.PHONY: bench bench-peers bench-rlib
+bench-rlib:
+	@if [ ! -f $(RLIB)/bralvin/DESCRIPTION ]; then $(MAKE) r-install; fi
+
+bench: bench-rlib
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTAMREL_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j$(JOBS) --target tamrel
-	bench/run_bench.sh $(BENCH_BUILD)/tamrel "$(BENCH_SIZES)" $(BENCH_BUILD)/scenarios bench/results.json
+	BENCH_RLIB=$(RLIB) BENCH_THREADS=$(BENCH_THREADS) \
+	  bench/run_bench.sh $(BENCH_BUILD)/tamrel "$(BENCH_SIZES)" $(BENCH_BUILD)/scenarios bench/results.json
+	bench/targets.sh bench/results.json
+	Rscript bench/r_io.R $(RLIB)
+
+# bralvin against MicSim (installed from CRAN into $(PEER_LIB) when missing;
+# never a dependency of the package) on one closed population, PEER_REPEATS
+# runs of each, alternating, at PEER_SIZES (persons:years).
+PEER_LIB ?= $(abspath $(BUILD)/Rlib-peers)
+PEER_REPEATS ?= 3
+PEER_SIZES ?= 1000:100 10000:50
+bench-peers: bench-rlib
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTAMREL_TESTS=OFF
+	cmake --build $(BENCH_BUILD) -j$(JOBS) --target tamrel
+	bench/install_micsim.sh $(PEER_LIB)
+	R_LIBS=$(RLIB) Rscript bench/peers.R $(PEER_LIB) $(BENCH_BUILD)/tamrel $(PEER_REPEATS) "$(PEER_SIZES)"
 
 clean:
 	rm -rf $(BUILD) demo-run

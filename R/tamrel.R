@@ -73,6 +73,13 @@
 #'   their shell commands (see the section *Running commands*). `FALSE` stops
 #'   a run whose file, or a file it includes, holds an `execute` line before
 #'   anything runs. Defaults to the option `bralvin.allow_execute`, else `TRUE`.
+#' @section Threads:
+#' The yearly kin census (`take_census 1`) splits its work over the number
+#' of threads given by the option `bralvin.threads`: a whole number from 1 to
+#' 64, by default 2, which keeps to CRAN's policy for
+#' packages. The rest of the simulation runs on one thread. The results do not
+#' depend on the number of threads: `options(bralvin.threads = 1)` gives the
+#' same files.
 #' @return An object of class `tamrel_run`: a list with `dir` (absolute path
 #'   of the output directory), `supfile`, `seed`, `suffix` and `workdir`.
 #'   `as.character()` gives the directory.
@@ -98,6 +105,7 @@ tamrel <- function(supfile, seed = 42, compatibility_mode = 0, suffix = "",
   seed_text <- as.character(seed)
   mode_text <- check_compatibility_mode(compatibility_mode)
   check_flag(allow_execute, "allow_execute")
+  run_threads()
   if (is.null(workdir)) {
     # Inputs are named relative to the supervisory file's own folder.
     workdir <- dirname(supfile)
@@ -140,6 +148,18 @@ tamrel <- function(supfile, seed = 42, compatibility_mode = 0, suffix = "",
     ),
     class = "tamrel_run"
   )
+}
+
+# Threads of the kin census: the option bralvin.threads, by default at most two
+# as CRAN asks of packages.
+run_threads <- function() {
+  threads <- getOption("bralvin.threads", 2L)
+  if (!is_count(threads, 1) || threads > 64) {
+    got <- if (length(threads) == 1) format(threads) else sprintf("%d values", length(threads))
+    stop(sprintf("option bralvin.threads must be a single whole number from 1 to 64, not %s",
+                 got), call. = FALSE)
+  }
+  as.integer(threads)
 }
 
 # A run that could not open an input stops before simulating anything and

@@ -106,6 +106,16 @@ names the file, rather than leaving a truncated result. The next run starts
 from scratch: nothing of a failed run carries over.
 }
 
+\section{Threads}{
+
+The yearly kin census (\code{take_census 1}) splits its work over the number
+of threads given by the option \code{bralvin.threads}: a whole number from 1 to
+64, by default 2, which keeps to CRAN's policy for
+packages. The rest of the simulation runs on one thread. The results do not
+depend on the number of threads: \code{options(bralvin.threads = 1)} gives the
+same files.
+}
+
 \examples{
 d <- tempfile("bralvin-")
 dir.create(d)

@@ -8,11 +8,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/errors.h"
@@ -56,16 +58,19 @@ void print_usage(std::FILE* out) {
       "  --file-log-level N       smallest level written to logfile.log (default 20)\n"
       "  --no-execute             refuse the supervisory file's `execute` lines: a\n"
       "                           file holding one stops before anything runs\n"
+      "  --threads N              threads of the kin census, 1 to 64 (default 2, or 1\n"
+      "                           on a single core); results do not depend on it\n"
       "  --help                   show this help\n"
       "  --version                show the version\n",
       out);
 }
 
-bool parse_level(const char* text, int& level) {
+bool parse_int(const char* text, long lo, long hi, int& out) {
   char* end = nullptr;
+  errno = 0;
   long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value < 0 || value > 1000) return false;
-  level = static_cast<int>(value);
+  if (end == text || *end != '\0' || errno != 0 || value < lo || value > hi) return false;
+  out = static_cast<int>(value);
   return true;
 }
 
@@ -79,6 +84,15 @@ bool whole_number_up_to(const std::string& text, long long max) {
   return std::stoll(text) <= max;
 }
 
+bool parse_level(const char* text, int& level) {
+  return parse_int(text, 0, 1000, level);
+}
+
+// At most two threads unless asked, as is usual for a package on a shared machine.
+int default_threads() {
+  return std::thread::hardware_concurrency() == 1 ? 1 : 2;
+}
+
 int usage_error(const char* message) {
   std::fprintf(stderr, "tamrel: %s\n", message);
   print_usage(stderr);
@@ -90,6 +104,7 @@ int usage_error(const char* message) {
 int main(int argc, char** argv) {
   int console_level = 20;
   int file_level = 20;
+  int threads = default_threads();
   std::string workdir;
   bool execute_allowed = true;
   std::vector<std::string> positional;
@@ -108,11 +123,18 @@ int main(int argc, char** argv) {
       execute_allowed = false;
       continue;
     }
-    if (arg == "-C" || arg == "--console-log-level" || arg == "--file-log-level") {
+    if (arg == "-C" || arg == "--console-log-level" || arg == "--file-log-level" ||
+        arg == "--threads") {
       if (i + 1 >= argc) return usage_error(("missing value after " + arg).c_str());
       const char* value = argv[++i];
       if (arg == "-C") {
         workdir = value;
+      } else if (arg == "--threads") {
+        if (!parse_int(value, 1, 64, threads)) {
+          return usage_error(
+              ("bad number of threads for --threads: " + std::string(value) + " (1 to 64)")
+                  .c_str());
+        }
       } else if (!parse_level(value, arg == "--file-log-level" ? file_level : console_level)) {
         return usage_error(("bad level for " + arg + ": " + value).c_str());
       }
@@ -157,7 +179,9 @@ int main(int argc, char** argv) {
   args.push_back(nullptr);
 
   try {
-    tamrel::main1(5, args.data());
+    tamrel::RunSettings settings;
+    settings.threads = threads;
+    tamrel::main1(5, args.data(), settings);
   } catch (const tamrel::Interrupted&) {
     std::fputs("tamrel: interrupted\n", stderr);
     return 130;

@@ -1,5 +1,6 @@
 #include "driver/main1.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "reports/census.h"
 #include "reports/pyramid.h"
 #include "reports/segment_info.h"
+#include "reports/split_work.h"
 #include "state/sim.h"
 
 namespace tamrel {
@@ -441,10 +443,11 @@ void finish_run(Sim& s) {
 
 }  // namespace
 
-int main1(int argc, char** argv) {
+int main1(int argc, char** argv, const RunSettings& settings) {
   // The whole state of the run; freed when the run ends, however it ends.
   auto sim = std::make_unique<Sim>();
   Sim& s = *sim;
+  s.opt.threads = std::clamp(settings.threads, 1, kMaxThreads);
   start_up(s, argc, argv);
   run_segments(s);
   finish_run(s);

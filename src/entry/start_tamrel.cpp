@@ -61,6 +61,19 @@ bool execute_allowed() {
   return !(Rf_isLogical(value) && Rf_length(value) == 1 && LOGICAL(value)[0] == FALSE);
 }
 
+// Threads of the kin census: options(bralvin.threads = N), a whole number
+// from 1 to 64 (tamrel() refuses anything else before the run); 2 otherwise.
+// An option rather than an argument keeps the registered routine's four
+// arguments.
+int census_threads() {
+  SEXP value = Rf_GetOption1(Rf_install("bralvin.threads"));
+  if ((Rf_isInteger(value) || Rf_isReal(value)) && Rf_length(value) == 1) {
+    const double n = Rf_asReal(value);
+    if (n >= 1 && n <= 64 && n == static_cast<int>(n)) return static_cast<int>(n);
+  }
+  return 2;
+}
+
 void install_hooks(bool with_progress, bool with_execute = true) {
   tamrel::HostHooks hooks;
   hooks.console_write = console_write;
@@ -92,8 +105,10 @@ int startTamrelWithFile(Rcpp::String rate_file, Rcpp::String seed, Rcpp::String 
   char* argv[] = {
       const_cast<char*>("zerothArgument"), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
   install_hooks(progress_requested(), execute_allowed());
+  tamrel::RunSettings settings;
+  settings.threads = census_threads();
   try {
-    tamrel::main1(5, argv);
+    tamrel::main1(5, argv, settings);
   } catch (const tamrel::Interrupted&) {
     throw Rcpp::internal::InterruptedException();
   } catch (const tamrel::Stop& e) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "reports/split_work.h"
 #include "state/sim.h"
 
 namespace tamrel {
@@ -294,11 +295,12 @@ void child_stage(unsigned k, const person& q) {
   }
 }
 
-}  // namespace
+using AgedCounts = std::array<std::array<int32_t, kAgedCategories>, 2>;
+using ChildCounts = std::array<std::array<int32_t, kChildCategories>, 2>;
 
-void census(Sim& s) {
-  const int32_t month = s.current_month;
-  int32_t a[2][kAgedCategories] = {};
+// The aged half over the records [from, to) of the list.
+void aged_tally(const Population& pop, int32_t month, std::size_t from, std::size_t to,
+                AgedCounts& a) {
   auto add = [month, &a](const person* r, int sex, int slot) {
     if (r == nullptr) return;
     const int age = month - r->birthdate;
@@ -338,38 +340,22 @@ void census(Sim& s) {
     if (MM != nullptr) add(other_partner_of_woman(MM, MF), kMale, 9);
     if (MF != nullptr) add(other_partner_of_man(MF, MM), kFemale, 9);
   };
-  const auto& persons = s.pop.persons;
+  const auto& persons = pop.persons;
   visit_ahead(
-      persons.begin(), persons.end(), [](const person& p) { return p.deathdate == 0; }, aged_stage,
-      visit);
-  for (int sex = 0; sex < 2; ++sex) {
-    for (int k = 0; k < kAgedCategories; ++k) s.census.a_tally[sex][k] = a[sex][k];
-  }
+      persons.begin() + static_cast<std::ptrdiff_t>(from),
+      persons.begin() + static_cast<std::ptrdiff_t>(to),
+      [](const person& p) { return p.deathdate == 0; }, aged_stage, visit);
 }
 
-void child_census(Sim& s) {
-  CensusTallies& t = s.census;
-  const auto& persons = s.pop.persons;
-  const int32_t month = s.current_month;
-  auto too_old = [month](const person& p) { return month - p.birthdate > kChildTo; };
-
-  // A record too old to be a child stays so; skip the run of them at the head
-  // of the list, which grows with every census.
-  if (persons.empty() || &persons.front() != t.child_from_first || month < t.child_from_month ||
-      t.child_from > persons.size()) {
-    t.child_from = 0;
-  }
-  while (t.child_from < persons.size() && too_old(persons[t.child_from])) ++t.child_from;
-  t.child_from_month = month;
-  t.child_from_first = persons.empty() ? nullptr : &persons.front();
-
-  int32_t c_all[2][kChildCategories] = {};
-  auto keep = [&too_old](const person& p) {
-    return p.deathdate == 0 && !too_old(p) && valid_sex(p.sex);
+// The child half over the records [from, to) of the list.
+void child_tally(const Population& pop, int32_t month, std::size_t from, std::size_t to,
+                 ChildCounts& c_all) {
+  auto keep = [month](const person& p) {
+    return p.deathdate == 0 && month - p.birthdate <= kChildTo && valid_sex(p.sex);
   };
   auto visit = [&c_all](const person& p) {
-    int32_t* c = c_all[p.sex];
-    auto count = [c](int slot, const person* kin) {
+    auto& c = c_all[static_cast<std::size_t>(p.sex)];
+    auto count = [&c](int slot, const person* kin) {
       if (alive(kin)) c[slot]++;
     };
 
@@ -442,11 +428,47 @@ void child_census(Sim& s) {
     c[37] += full_siblings_of(MF);
     c[38] += full_siblings_of(MM);
   };
-  visit_ahead(persons.begin() + static_cast<std::ptrdiff_t>(t.child_from), persons.end(), keep,
-              child_stage, visit);
-  for (int sex = 0; sex < 2; ++sex) {
-    for (int k = 0; k < kChildCategories; ++k) t.c_tally[sex][k] = c_all[sex][k];
+  const auto& persons = pop.persons;
+  visit_ahead(persons.begin() + static_cast<std::ptrdiff_t>(from),
+              persons.begin() + static_cast<std::ptrdiff_t>(to), keep, child_stage, visit);
+}
+
+}  // namespace
+
+void census(Sim& s) {
+  const Population& pop = s.pop;
+  const int32_t month = s.current_month;
+  const AgedCounts a =
+      split_and_sum<AgedCounts>(s.opt.threads, 0, pop.persons.size(),
+                                [&pop, month](std::size_t from, std::size_t to, AgedCounts& part) {
+                                  aged_tally(pop, month, from, to, part);
+                                });
+  s.census.a_tally = a;
+}
+
+void child_census(Sim& s) {
+  CensusTallies& t = s.census;
+  const Population& pop = s.pop;
+  const auto& persons = pop.persons;
+  const int32_t month = s.current_month;
+
+  // A record too old to be a child stays so; skip the run of them at the head
+  // of the list, which grows with every census.
+  if (persons.empty() || &persons.front() != t.child_from_first || month < t.child_from_month ||
+      t.child_from > persons.size()) {
+    t.child_from = 0;
   }
+  while (t.child_from < persons.size() && month - persons[t.child_from].birthdate > kChildTo) {
+    ++t.child_from;
+  }
+  t.child_from_month = month;
+  t.child_from_first = persons.empty() ? nullptr : &persons.front();
+
+  t.c_tally = split_and_sum<ChildCounts>(
+      s.opt.threads, t.child_from, persons.size(),
+      [&pop, month](std::size_t from, std::size_t to, ChildCounts& part) {
+        child_tally(pop, month, from, to, part);
+      });
 }
 
 void write_census(Sim& s, std::FILE* file, int year) {

@@ -18,6 +18,9 @@ struct Options {
   int32_t take_census = 0;   // per segment
   int32_t read_xtra_file = 0;
   int32_t size_of_extra = 0;
+  // Threads of the kin census, set by the host (command line, R option), not
+  // by the supervisory file; results are the same for any number.
+  int32_t threads = 1;
 
   // Demographic events.
   double prop_males = 0.5112;

@@ -728,13 +728,18 @@ void expect_same_as_reference(Sim& s, const std::string& what) {
 }
 
 TEST(CensusAgainstReference, RandomPopulations) {
-  // Sizes below, at and above the census's look-ahead window.
+  // Sizes below, at and above the census's look-ahead window; the list split
+  // between threads into parts of any length, empty and single ones included.
   for (int size : {0, 1, 3, 15, 16, 17, 40, 400, 3000}) {
     for (unsigned seed = 1; seed <= 3; ++seed) {
       RandomFamilies r(seed * 1000 + static_cast<unsigned>(size));
       r.add_persons(size);
-      expect_same_as_reference(*r.f.s,
-                               "size " + std::to_string(size) + " seed " + std::to_string(seed));
+      for (int threads : {1, 2, 3, 8, 64}) {
+        r.f.s->opt.threads = threads;
+        expect_same_as_reference(*r.f.s, "size " + std::to_string(size) + " seed " +
+                                             std::to_string(seed) + " threads " +
+                                             std::to_string(threads));
+      }
     }
   }
 }
@@ -746,6 +751,9 @@ TEST(CensusAgainstReference, SuccessiveYears) {
     RandomFamilies r(seed);
     r.add_persons(600);
     for (int year = 0; year < 25; ++year) {
+      // Threads change from year to year: the child half's starting point
+      // serves any split.
+      r.f.s->opt.threads = 1 + (static_cast<int>(seed) + year) % 3;
       expect_same_as_reference(*r.f.s,
                                "seed " + std::to_string(seed) + " year " + std::to_string(year));
       r.year_on();
@@ -868,15 +876,19 @@ TEST(CensusPerformance, DISABLED_OneYearOnAMillionRecords) {
   ASSERT_EQ(s.pop.persons.size(), 1000000u);
 
   FilePtr file = open_file("census.stat", "w");
-  const auto start = std::chrono::steady_clock::now();
-  census(s);
-  const auto middle = std::chrono::steady_clock::now();
-  child_census(s);
-  const auto end = std::chrono::steady_clock::now();
-  write_census(s, file.get(), 2000);
   using ms = std::chrono::duration<double, std::milli>;
-  std::printf("census of %zu records: aged %.1f ms, children %.1f ms\n", s.pop.persons.size(),
-              ms(middle - start).count(), ms(end - middle).count());
+  for (int threads : {1, 2, 1, 2}) {
+    s.opt.threads = threads;
+    const auto start = std::chrono::steady_clock::now();
+    census(s);
+    const auto middle = std::chrono::steady_clock::now();
+    child_census(s);
+    const auto end = std::chrono::steady_clock::now();
+    std::printf("census of %zu records, %d thread(s): aged %.1f ms, children %.1f ms (wall)\n",
+                s.pop.persons.size(), threads, ms(middle - start).count(),
+                ms(end - middle).count());
+  }
+  write_census(s, file.get(), 2000);
   EXPECT_GT(s.census.a_tally[kMale][0] + s.census.a_tally[kFemale][0], 0);
   EXPECT_GT(s.census.c_tally[kMale][0] + s.census.c_tally[kFemale][0], 0);
 }

@@ -201,7 +201,9 @@ TEST_F(Family, MovingOffTheMarriageQueue) {
     EXPECT_EQ(mover->group, 4);
     EXPECT_EQ(mover->mqueue_state != 0, c.waits_again) << c.marriage_queues << " sex " << c.sex;
     EXPECT_EQ(queue.count, c.waits_again ? waiting : waiting - 1);
-    if (c.waits_again) EXPECT_EQ(mover->mqueue_since, kMonth);
+    if (c.waits_again) {
+      EXPECT_EQ(mover->mqueue_since, kMonth);
+    }
     EXPECT_EQ(other->mqueue_since, kMonth - 50);
     EXPECT_EQ(check_invariants(s), "");
   }

@@ -145,3 +145,50 @@ test_that("a supervisory file's inputs are found in its own folder from any work
   expect_false(dir.exists(file.path(dir, "example", "sim_results_gone.sup_42_")))
   expect_length(list.files("elsewhere"), 0)
 })
+
+test_that("the census gives the same files on any number of threads", {
+  dir <- withr_local_dir()
+  file.copy(list.files(system.file("extdata", package = "bralvin"), full.names = TRUE), dir)
+  sup <- readLines("example.sup")
+  writeLines(sub("^duration .*", "duration 120", sup), "short.sup")
+  results <- c("result.stat1", "result.opop", "result.omar", "result.pyr")
+  checksum <- function(threads) {
+    withr::local_options(bralvin.threads = threads)
+    run <- tamrel("short.sup", seed = 3, suffix = paste0("t", threads), progress = FALSE)
+    unname(tools::md5sum(file.path(run$dir, results)))
+  }
+  one <- checksum(1)
+  expect_false(anyNA(one))
+  expect_equal(checksum(2), one)
+  expect_equal(checksum(7L), one)
+
+  for (bad in list(0, 65, 1.5, NA, "2", c(1, 2))) {
+    withr::local_options(bralvin.threads = bad)
+    expect_error(tamrel("short.sup", seed = 3, progress = FALSE),
+                 "option bralvin.threads must be a single whole number from 1 to 64")
+  }
+})
+
+test_that("the command-line program takes --threads and refuses bad values", {
+  cli <- Sys.getenv("BRALVIN_CLI")
+  skip_if_not(nzchar(cli) && file.exists(cli), "command-line program not built")
+  dir <- withr_local_dir()
+  file.copy(list.files(system.file("extdata", package = "bralvin"), full.names = TRUE), dir)
+  writeLines(sub("^duration .*", "duration 60", readLines("example.sup")), "short.sup")
+  run <- function(...) {
+    system2(cli, c(..., "short.sup", "4"), stdout = TRUE, stderr = TRUE)
+  }
+  for (bad in c("0", "65", "x", "2x", "")) {
+    out <- suppressWarnings(run("--threads", shQuote(bad), "--console-log-level", "50"))
+    expect_equal(attr(out, "status"), 2L)
+    expect_match(out[1], "bad number of threads for --threads", fixed = TRUE)
+  }
+  stat <- function(threads) {
+    system2(cli, c("--threads", threads, "--console-log-level", "50", "short.sup", "4", "0",
+                   paste0("t", threads)))
+    unname(tools::md5sum(file.path(paste0("sim_results_short.sup_4_t", threads), "result.stat1")))
+  }
+  one <- stat(1)
+  expect_false(is.na(one))
+  expect_equal(stat(3), one)
+})

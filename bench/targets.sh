@@ -1,0 +1,72 @@
+#!/bin/sh
+# Prints the figures of bench/results.json against their targets, "met" or
+# "NOT MET" beside each; a figure whose runs are missing is said to be so.
+#
+#   bench/targets.sh [RESULTS]
+#
+# - the census's cost on top of the run without it at 1,000,000 persons
+#   (wall clock, with the threads of the run; CPU time beside it): at most 35 %;
+# - person-months per CPU second at 1,000,000 against 100,000: at least 80 %;
+# - the 1,000,000-person run without census: at most 25 CPU seconds;
+# - 10,000,000 persons: wall and CPU time, peak memory and bytes per person
+#   record (at most 250).
+# Timings on a shared machine move with its load, which is printed beside them.
+root=$(cd "$(dirname "$0")/.." && pwd)
+results=${1:-"$root/bench/results.json"}
+
+# One line per run: scenario wall cpu pm_per_cpu peak_bytes records load threads
+runs=$(awk '/"scenario"/ {
+  line = $0; out = ""
+  n = split("scenario wall_s cpu_s person_months_per_cpu_s peak_rss_bytes person_records load threads", keys, " ")
+  for (i = 1; i <= n; i++) {
+    v = "-"
+    if (match(line, "\"" keys[i] "\": \"?[^,}\"]*")) {
+      v = substr(line, RSTART, RLENGTH); sub(/^"[^"]*": "?/, "", v)
+    }
+    out = out (i > 1 ? " " : "") v
+  }
+  print out }' "$results")
+
+field() { # scenario column
+  echo "$runs" | awk -v s="$1" -v c="$2" '$1 == s { print $c }'
+}
+verdict() { # value op limit
+  awk -v v="$1" -v op="$2" -v l="$3" 'BEGIN {
+    ok = (op == "<=") ? v <= l : v >= l; print ok ? "met" : "NOT MET" }'
+}
+
+echo "Targets (from $results):"
+
+w=$(field pop1000000 2); wc=$(field pop1000000c 2)
+c=$(field pop1000000 3); cc=$(field pop1000000c 3)
+if [ -n "$w" ] && [ -n "$wc" ]; then
+  extra=$(awk -v a="$w" -v b="$wc" 'BEGIN { printf "%.0f", 100 * (b - a) / a }')
+  extra_cpu=$(awk -v a="$c" -v b="$cc" 'BEGIN { printf "%.0f", 100 * (b - a) / a }')
+  printf '  census on top of the 1,000,000-person run: %s %% wall (%s s to %s s, %s threads; CPU %s %%, load %s/%s)   target <= 35 %%   %s\n' \
+    "$extra" "$w" "$wc" "$(field pop1000000c 8)" "$extra_cpu" "$(field pop1000000 7)" \
+    "$(field pop1000000c 7)" "$(verdict "$extra" "<=" 35)"
+else
+  echo "  census on top of the 1,000,000-person run: not run (BENCH_SIZES without 1000000)"
+fi
+
+r1=$(field pop100000 4); r2=$(field pop1000000 4)
+if [ -n "$r1" ] && [ -n "$r2" ]; then
+  ratio=$(awk -v a="$r1" -v b="$r2" 'BEGIN { printf "%.0f", 100 * b / a }')
+  printf '  person-months per CPU s at 1,000,000 against 100,000: %s %% (%s against %s, load %s/%s)   target >= 80 %%   %s\n' \
+    "$ratio" "$r2" "$r1" "$(field pop100000 7)" "$(field pop1000000 7)" "$(verdict "$ratio" ">=" 80)"
+  printf '  1,000,000 persons without census: %s CPU s (load %s)   target <= 25 s   %s\n' \
+    "$c" "$(field pop1000000 7)" "$(verdict "$c" "<=" 25)"
+else
+  echo "  scaling from 100,000 to 1,000,000: not run (BENCH_SIZES without 100000 and 1000000)"
+fi
+
+w=$(field pop10000000 2)
+if [ -n "$w" ]; then
+  peak=$(field pop10000000 5); records=$(field pop10000000 6)
+  per=$(awk -v p="$peak" -v r="$records" 'BEGIN { printf "%.0f", p / r }')
+  printf '  10,000,000 persons, 100 years: %s s wall, %s CPU s, peak %.0f MB, %s person records, %s bytes per record (load %s)   target <= 250 bytes   %s\n' \
+    "$w" "$(field pop10000000 3)" "$(awk -v p="$peak" 'BEGIN { print p / 1048576 }')" "$records" \
+    "$per" "$(field pop10000000 7)" "$(verdict "$per" "<=" 250)"
+else
+  echo "  10,000,000 persons: not run (BENCH_SIZES without 10000000)"
+fi
