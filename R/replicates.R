@@ -31,6 +31,10 @@
 #' evaluates one future at a time per process, so any plan is fine: with
 #' `plan(sequential)` the runs happen one after the other in this session,
 #' with the others each worker process runs one replicate at a time.
+#' The yearly kin census of each run uses the number of threads of this
+#' session's option `bralvin.threads` (see [tamrel()]) in whatever process
+#' runs it; with many workers on one machine, `options(bralvin.threads = 1)`
+#' keeps to one core per replicate.
 #'
 #' @section Progress:
 #' Progress is reported through the progressr package: one step per finished
@@ -111,6 +115,7 @@ tamrel_replicates <- function(supfile, seeds = NULL, n = NULL, workdir = ".",
   check_single_text(suffix, "suffix")
   check_compatibility_mode(compatibility_mode)
   check_flag(allow_execute, "allow_execute")
+  threads <- run_threads()
   # Given to every run explicitly: a worker process does not see this
   # session's options.
   args <- c(list(supfile = supfile, compatibility_mode = compatibility_mode,
@@ -120,7 +125,8 @@ tamrel_replicates <- function(supfile, seeds = NULL, n = NULL, workdir = ".",
   old_plan <- replicate_plan(workers, cl)
   if (!is.null(old_plan)) on.exit(future::plan(old_plan), add = TRUE)
   step <- progressr::progressor(steps = length(seeds))
-  futures <- lapply(seeds, start_replicate, args = args, step = step)
+  futures <- lapply(seeds, start_replicate, args = args, step = step,
+                    threads = threads)
   results <- lapply(futures, replicate_value)
   replicates_result(seeds, results)
 }
@@ -168,12 +174,12 @@ replicate_plan <- function(workers, cl) {
 
 # Starts the future of one replicate. A future that cannot even be created
 # (a scheduler refusing the job, say) counts as a failure of that replicate.
-start_replicate <- function(seed, args, step) {
+start_replicate <- function(seed, args, step, threads) {
   tryCatch(
     future::future(
-      run_replicate(seed, args, step),
+      run_replicate(seed, args, step, threads),
       globals = list(run_replicate = run_replicate, seed = seed, args = args,
-                     step = step),
+                     step = step, threads = threads),
       packages = "bralvin",
       # The engine has its own random stream and draws nothing from R's.
       seed = NULL,
@@ -184,8 +190,11 @@ start_replicate <- function(seed, args, step) {
 }
 
 # Runs one replicate where its future is evaluated; an error of the run
-# becomes its result, so that the other replicates go on.
-run_replicate <- function(seed, args, step) {
+# becomes its result, so that the other replicates go on. The census threads
+# of this session hold in the worker too.
+run_replicate <- function(seed, args, step, threads) {
+  old <- options(bralvin.threads = threads)
+  on.exit(options(old), add = TRUE)
   run <- tryCatch(
     do.call(tamrel, c(args, list(seed = seed, progress = FALSE))),
     error = function(e) replicate_failure(e)

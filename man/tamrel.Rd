@@ -108,7 +108,7 @@ from scratch: nothing of a failed run carries over.
 
 \section{Threads}{
 
-The yearly kin census (\code{take_census 1}) splits its work over the number
+The yearly kin census (\verb{take_census 1}) splits its work over the number
 of threads given by the option \code{bralvin.threads}: a whole number from 1 to
 64, by default 2, which keeps to CRAN's policy for
 packages. The rest of the simulation runs on one thread. The results do not

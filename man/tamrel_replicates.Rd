@@ -87,6 +87,10 @@ process, so two runs never overlap in one process. Every future backend
 evaluates one future at a time per process, so any plan is fine: with
 \code{plan(sequential)} the runs happen one after the other in this session,
 with the others each worker process runs one replicate at a time.
+The yearly kin census of each run uses the number of threads of this
+session's option \code{bralvin.threads} (see \code{\link[=tamrel]{tamrel()}}) in whatever process
+runs it; with many workers on one machine, \code{options(bralvin.threads = 1)}
+keeps to one core per replicate.
 }
 
 \section{Progress}{
