@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/log.h"
@@ -52,6 +54,27 @@ void start_sample(Sim& s, int n) {
   }
 }
 
+// Draws `size` distinct positions out of n into the sample, in draw order: a
+// position drawn before is drawn again.
+void draw_sample(Sim& s, int n, int size) {
+  MarketState& m = s.market;
+  grow_sample_buffer(s, size);
+  start_sample(s, n);
+  const uint32_t epoch = m.sample_epoch;
+  uint32_t* const mark = m.sample_mark.data();
+  int32_t* const sample = m.mq_sample.get();
+  StreamAhead stream(s.rng);
+  for (int slot = 0; slot < size; ++slot) {
+    int k;
+    do {
+      k = static_cast<int>(stream.next_uniform() * n);
+      if (k >= n) k = n - 1;
+    } while (mark[k] == epoch);
+    mark[k] = epoch;
+    sample[slot] = k;
+  }
+}
+
 // score3 by the age difference (marriage_eval 1): the husband's advantage in
 // months.
 double age_difference_score(const Options& o, int advantage) {
@@ -59,6 +82,80 @@ double age_difference_score(const Options& o, int advantage) {
   const double x = std::fabs(d - o.marriage_peak_age);
   if (d >= o.marriage_peak_age) return 2.0 - 0.0005 * x;
   return 2.0 - x * (0.0005 * o.marriage_slope_ratio);
+}
+
+// The age tests of marriage_allowable for searcher p and a candidate born in
+// `birthdate`; the husband's advantage in months when they pass.
+bool ages_allow(const Sim& s, const person* p, int32_t birthdate, int& advantage) {
+  const bool she_searches = p->sex == 1;
+  const int32_t husband_birthdate = she_searches ? birthdate : p->birthdate;
+  const int32_t wife_birthdate = she_searches ? p->birthdate : birthdate;
+  const int age = s.current_month - husband_birthdate;
+  if (age < 0 || age / 12 < s.opt.random_father_min_age) return false;
+  advantage = wife_birthdate - husband_birthdate;
+  return advantage >= s.opt.marriage_agedif_min && advantage <= s.opt.marriage_agedif_max;
+}
+
+// ages_allow and age_difference_score for many candidates, with no branch
+// (about half the candidates of a sample fail the age tests, in no order a
+// branch could learn): the scores of the allowed age differences are taken
+// from a table made once for the options in force, the last entry standing
+// for a refused pair.
+constexpr int kMaxScoreTable = 4 * MAXUMONTHS;
+constexpr double kRefused = -std::numeric_limits<double>::infinity();
+
+bool make_score_table(Sim& s) {
+  const Options& o = s.opt;
+  MarketState& m = s.market;
+  const int64_t span = static_cast<int64_t>(o.marriage_agedif_max) - o.marriage_agedif_min + 1;
+  if (span < 0 || span > kMaxScoreTable) return false;
+  if (!m.score_by_advantage.empty() &&
+      m.score_table_for == ScoreTableKey{o.marriage_agedif_min, o.marriage_agedif_max,
+                                         o.marriage_peak_age, o.marriage_slope_ratio}) {
+    return true;
+  }
+  m.score_by_advantage.resize(static_cast<size_t>(span) + 1);
+  for (int i = 0; i < span; ++i) {
+    m.score_by_advantage[i] = age_difference_score(o, o.marriage_agedif_min + i);
+  }
+  m.score_by_advantage[span] = kRefused;
+  m.score_table_for = ScoreTableKey{o.marriage_agedif_min, o.marriage_agedif_max,
+                                    o.marriage_peak_age, o.marriage_slope_ratio};
+  return true;
+}
+
+struct BirthdateScorer {
+  const double* table;
+  int64_t span;
+  int32_t now, searcher_birthdate, min_age, agedif_min;
+  bool she_searches;
+
+  BirthdateScorer(const Sim& s, const person* p)
+      : table(s.market.score_by_advantage.data()),
+        span(static_cast<int64_t>(s.market.score_by_advantage.size()) - 1),
+        now(s.current_month),
+        searcher_birthdate(p->birthdate),
+        min_age(s.opt.random_father_min_age),
+        agedif_min(s.opt.marriage_agedif_min),
+        she_searches(p->sex == 1) {}
+
+  double operator()(int32_t birthdate) const {
+    const int32_t husband = she_searches ? birthdate : searcher_birthdate;
+    const int32_t wife = she_searches ? searcher_birthdate : birthdate;
+    const int age = now - husband;
+    const int64_t offset = static_cast<int64_t>(wife) - husband - agedif_min;
+    const int64_t allowed = (age >= 0) & (age / 12 >= min_age) & (offset >= 0) & (offset < span);
+    // allowed ? offset : span, as arithmetic: compilers turn the choice into a branch.
+    return table[span + allowed * (offset - span)];
+  }
+};
+
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
 }
 
 // The tests of marriage_allowable before the kin test, in the same order: the
@@ -100,19 +197,53 @@ void offer_candidate(Sim& s, person* p, person* c, double& best) {
 // difference: everything but the kin test needs only the two birthdates, and
 // the candidate's record is read only if it could still be chosen.
 void offer_by_birthdate(Sim& s, person* p, const queue_element& pool, int k, double& best) {
-  const int32_t birthdate = pool.birthdates[k];
-  const bool she_searches = p->sex == 1;
-  const int32_t husband_birthdate = she_searches ? birthdate : p->birthdate;
-  const int32_t wife_birthdate = she_searches ? p->birthdate : birthdate;
-  const int age = s.current_month - husband_birthdate;
-  if (age < 0 || age / 12 < s.opt.random_father_min_age) return;
-  const int advantage = wife_birthdate - husband_birthdate;
-  if (advantage < s.opt.marriage_agedif_min || advantage > s.opt.marriage_agedif_max) return;
+  int advantage;
+  if (!ages_allow(s, p, pool.birthdates[k], advantage)) return;
   const double score = age_difference_score(s.opt, advantage);
   if (s.market.mq_count > 0 && !(score >= best)) return;
   person* c = pool.persons[k];
   if (check_incest(p, c) != 1) return;
   take_candidate(s, c, score, best);
+}
+
+// The search of offer_by_birthdate over all candidates at once. Candidate by
+// candidate, the working queue ends up holding, in sample order, every
+// candidate that passes all tests with the highest score among those that do;
+// only the kin test reads records, and it draws nothing. So the scores come
+// first, from the birthdates alone, and the kin test is made only for the
+// candidates of the best score (of the next best, if every one of them is
+// kin). The scores must be finite (finite options).
+void choose_by_birthdate(Sim& s, person* p, const queue_element& pool, const int32_t* positions,
+                         int count) {
+  MarketState& m = s.market;
+  auto at = [positions](int slot) { return positions != nullptr ? positions[slot] : slot; };
+  std::vector<double>& score = m.mq_scores;
+  if (score.size() < static_cast<size_t>(count)) score.resize(static_cast<size_t>(count));
+  const BirthdateScorer scorer(s, p);
+  double top = kRefused;
+  for (int slot = 0; slot < count; ++slot) {
+    score[slot] = scorer(pool.birthdates[at(slot)]);
+    top = std::max(top, score[slot]);
+  }
+  for (;;) {
+    if (top == kRefused) return;
+    // The records of the best candidates are far apart: ask for them all first.
+    for (int slot = 0; slot < count; ++slot) {
+      if (score[slot] == top) prefetch(pool.persons[at(slot)]);
+    }
+    for (int slot = 0; slot < count; ++slot) {
+      if (score[slot] != top) continue;
+      person* c = pool.persons[at(slot)];
+      if (check_incest(p, c) == 1) {
+        grow_working_mqueue(s, m.mq_count + 1);
+        m.mq_w[m.mq_count++] = c;
+      }
+      score[slot] = kRefused;
+    }
+    if (m.mq_count > 0) return;
+    top = kRefused;
+    for (int slot = 0; slot < count; ++slot) top = std::max(top, score[slot]);
+  }
 }
 
 const person* husband_of(const person* a, const person* b) {
@@ -185,35 +316,28 @@ void create_working_mqueue(Sim& s, person* p) {
   MarketState& m = s.market;
   m.mq_count = 0;
   grow_working_mqueue(s, 1);
-  double best = 0.0;
-  const bool by_birthdate = s.opt.endogamy == 0.0 && s.opt.marriage_eval == 1;
 
+  // A queue longer than the sample is sampled; otherwise every candidate is seen in queue order.
   const int sample_size = s.opt.marriage_sample_size;
-  if (sample_size >= 1 && sample_size < n) {
-    grow_sample_buffer(s, sample_size);
-    start_sample(s, n);
-    for (int slot = 0; slot < sample_size; ++slot) {
-      int k;
-      do {
-        k = static_cast<int>(rrandom(s.rng) * n);
-        if (k >= n) k = n - 1;
-      } while (m.sample_mark[k] == m.sample_epoch);
-      m.sample_mark[k] = m.sample_epoch;
-      m.mq_sample[slot] = k;
-    }
+  const bool sampled = sample_size >= 1 && sample_size < n;
+  if (sampled) draw_sample(s, n, sample_size);
+  const int32_t* positions = sampled ? m.mq_sample.get() : nullptr;
+  const int count = sampled ? sample_size : n;
+
+  const bool by_birthdate = s.opt.endogamy == 0.0 && s.opt.marriage_eval == 1;
+  if (by_birthdate && std::isfinite(s.opt.marriage_peak_age) &&
+      std::isfinite(s.opt.marriage_slope_ratio) && make_score_table(s)) {
+    choose_by_birthdate(s, p, pool, positions, count);
+    return;
+  }
+  double best = 0.0;
+  for (int slot = 0; slot < count; ++slot) {
+    const int k = positions != nullptr ? positions[slot] : slot;
     if (by_birthdate) {
-      for (int slot = 0; slot < sample_size; ++slot) {
-        offer_by_birthdate(s, p, pool, m.mq_sample[slot], best);
-      }
+      offer_by_birthdate(s, p, pool, k, best);
     } else {
-      for (int slot = 0; slot < sample_size; ++slot) {
-        offer_candidate(s, p, pool.persons[m.mq_sample[slot]], best);
-      }
+      offer_candidate(s, p, pool.persons[k], best);
     }
-  } else if (by_birthdate) {
-    for (int i = 0; i < n; ++i) offer_by_birthdate(s, p, pool, i, best);
-  } else {
-    for (int i = 0; i < n; ++i) offer_candidate(s, p, pool.persons[i], best);
   }
 }
 

@@ -3,6 +3,8 @@
 // fixed order, so a run repeats exactly from the same seed and inputs.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace tamrel {
@@ -18,13 +20,90 @@ inline int32_t irandom(Rng& rng) {
   return rng.ceed;
 }
 
+// The uniform number in [0, 1 - 2^-31] that a state stands for.
+inline double uniform_of(int32_t state) {
+  return static_cast<double>(state) * 4.656612873077393e-10;
+}
+
 // A uniform number in [0, 1 - 2^-31]; one step.
 inline double rrandom(Rng& rng) {
-  return static_cast<double>(irandom(rng)) * 4.656612873077393e-10;
+  return uniform_of(irandom(rng));
 }
 inline double real_rrandom(Rng& rng) {
   return rrandom(rng);
 }
+
+namespace stream_jumps {
+
+constexpr uint64_t kMask = 0x7fffffff;
+
+// x -> a x + c modulo 2^31: the generator's step applied k times.
+struct Jump {
+  uint64_t a;
+  uint64_t c;
+};
+
+constexpr std::array<Jump, 9> make_jumps() {
+  std::array<Jump, 9> j{};
+  j[0] = Jump{1, 0};
+  for (std::size_t k = 1; k < j.size(); ++k) {
+    j[k].a = (j[k - 1].a * 1103515245u) & kMask;
+    j[k].c = (j[k - 1].c * 1103515245u + 12345u) & kMask;
+  }
+  return j;
+}
+inline constexpr std::array<Jump, 9> kJumps = make_jumps();
+
+inline int32_t jump(const Jump& j, int32_t state) {
+  return static_cast<int32_t>((j.a * static_cast<uint64_t>(state) + j.c) & kMask);
+}
+
+}  // namespace stream_jumps
+
+// The stream's next states, computed several at a time for loops that draw
+// many numbers in a row (the marriage market's sample). k steps of the
+// generator are again an affine map modulo 2^31, so lanes k apart give the
+// states without waiting on each other; they come out exactly as successive
+// irandom calls would give them. The stream is advanced by the states taken,
+// no further, when the object goes out of scope; nothing else may draw from
+// the stream meanwhile.
+class StreamAhead {
+ public:
+  explicit StreamAhead(Rng& rng) : rng_(rng), state_(rng.ceed) {}
+  ~StreamAhead() { rng_.ceed = state_; }
+  StreamAhead(const StreamAhead&) = delete;
+  StreamAhead& operator=(const StreamAhead&) = delete;
+
+  double next_uniform() {
+    if (pos_ == kStates) refill();
+    state_ = states_[pos_++];
+    return uniform_of(state_);
+  }
+
+ private:
+  static constexpr int kLanes = 8;
+  static constexpr int kStates = 64;
+  void refill() {
+    if (state_ < 0) {
+      // irandom's remainder keeps the sign of a negative product: step by step.
+      Rng r{state_};
+      for (int32_t& x : states_) x = irandom(r);
+    } else {
+      // From a state of 0 or more the remainder is the mask, an affine map.
+      using stream_jumps::jump;
+      constexpr auto& j = stream_jumps::kJumps;
+      static_assert(j.size() == kLanes + 1, "one jump per lane");
+      for (int i = 0; i < kLanes; ++i) states_[i] = jump(j[i + 1], state_);
+      for (int i = kLanes; i < kStates; ++i) states_[i] = jump(j[kLanes], states_[i - kLanes]);
+    }
+    pos_ = 0;
+  }
+
+  Rng& rng_;
+  int32_t state_;
+  int pos_ = kStates;
+  int32_t states_[kStates];
+};
 
 // A standard normal number (Box-Muller, one result per call); two or more steps.
 double normal(Rng& rng);

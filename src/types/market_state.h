@@ -12,6 +12,18 @@ namespace tamrel {
 
 constexpr int kAgeDiffSlots = 400;  // husband's advantage in years + 200
 
+// The options a table of scores by age difference was made for.
+struct ScoreTableKey {
+  int32_t agedif_min = 0;
+  int32_t agedif_max = -1;
+  double peak_age = 0.0;
+  double slope_ratio = 0.0;
+  bool operator==(const ScoreTableKey& o) const {
+    return agedif_min == o.agedif_min && agedif_max == o.agedif_max && peak_age == o.peak_age &&
+           slope_ratio == o.slope_ratio;
+  }
+};
+
 struct MarketState {
   std::unique_ptr<person*[]> mq_w;
   int32_t mq_count = 0;
@@ -23,6 +35,12 @@ struct MarketState {
   // large sample constant-time without clearing anything between searches.
   std::vector<uint32_t> sample_mark;
   uint32_t sample_epoch = 0;
+  // The score of each candidate of a search, by its place in the sample.
+  std::vector<double> mq_scores;
+  // The score of each allowed age difference from the smallest on, then the
+  // mark of a refused pair; made for score_table_for.
+  std::vector<double> score_by_advantage;
+  ScoreTableKey score_table_for;
 
   // Reused lists: the candidates of a random-father search (one bucket at a
   // time) and the household of a transit.

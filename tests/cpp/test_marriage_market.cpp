@@ -346,6 +346,138 @@ TEST_F(Market, SampleDrawsDistinctPositionsInDrawOrder) {
   }
 }
 
+// The search candidate by candidate: positions drawn from the stream (or the
+// whole queue in order), each allowed candidate scored against the best so
+// far, ties kept in order.
+std::vector<person*> plain_search(Sim& s, const person* p, Rng& rng) {
+  const queue_element& pool = s.queues.marriage_queue[1 - p->sex];
+  const int n = pool.count;
+  const int size = s.opt.marriage_sample_size;
+  std::vector<int> order;
+  if (size >= 1 && size < n) {
+    std::vector<bool> seen(n, false);
+    while (static_cast<int>(order.size()) < size) {
+      int k = static_cast<int>(rrandom(rng) * n);
+      if (k >= n) k = n - 1;
+      if (!seen[k]) order.push_back(k);
+      seen[k] = true;
+    }
+  } else {
+    for (int k = 0; k < n; ++k) order.push_back(k);
+  }
+  std::vector<person*> best_list;
+  double best = 0.0;
+  for (int k : order) {
+    person* c = pool.persons[k];
+    if (marriage_allowable(s, p, c) != 1) continue;
+    const double score = score3(s, p, c);
+    if (best_list.empty() || score > best) {
+      best_list.assign(1, c);
+      best = score;
+    } else if (score == best) {
+      best_list.push_back(c);
+    }
+  }
+  return best_list;
+}
+
+TEST_F(Market, SearchMatchesTheCandidateByCandidateRule) {
+  // Families of siblings (kin refuse each other), birthdates from a short list
+  // (many ties), both sexes searching, samples smaller and larger than the
+  // queue, and options that move the score table or make it unusable.
+  struct Options {
+    const char* name;
+    double peak, slope_ratio;
+    int agedif_min, agedif_max, min_age;
+  };
+  const Options options[] = {
+      {"defaults", 36.0, 2.0, -120, 120, 15},
+      {"same slope both sides: ties across the peak", 24.0, 1.0, -120, 120, 15},
+      {"narrow ages, older fathers", 0.0, 3.0, -24, 60, 30},
+      {"span beyond the table", 36.0, 2.0, -20000, 20000, 15},
+      {"peak not a number", std::nan(""), 2.0, -120, 120, 15},
+      {"slope not finite", 36.0, std::numeric_limits<double>::infinity(), -120, 120, 15},
+  };
+  Rng world{77};
+  std::vector<person*> mothers, fathers;
+  for (int f = 0; f < 4; ++f) {
+    mothers.push_back(add_person(s, 1, 1, 300));
+    fathers.push_back(add_person(s, 0, 1, 300));
+  }
+  const int birthdates[] = {900, 930, 948, 960, 964, 970, 990, 1000, 1010, 1040};
+  std::vector<person*> women, men;
+  for (int i = 0; i < 60; ++i) {
+    const int sex = i % 2;
+    person* p = add_person(s, sex, 1, birthdates[static_cast<int>(rrandom(world) * 10)]);
+    const int family = static_cast<int>(rrandom(world) * 6);  // 4 and 5: no parents
+    if (family < 4) link_child(p, mothers[family], fathers[family]);
+    install_in_order(s, p, s.queues.marriage_queue[sex], kMarriageQueue);
+    (sex == 1 ? women : men).push_back(p);
+  }
+  for (const Options& o : options) {
+    s.opt.marriage_peak_age = o.peak;
+    s.opt.marriage_slope_ratio = o.slope_ratio;
+    s.opt.marriage_agedif_min = o.agedif_min;
+    s.opt.marriage_agedif_max = o.agedif_max;
+    s.opt.random_father_min_age = o.min_age;
+    for (int sample : {0, 7, 29, 30, 100}) {
+      s.opt.marriage_sample_size = sample;
+      for (person* searcher : {women[0], women[5], men[0], men[7]}) {
+        for (int32_t seed : {1, 999, 123456}) {
+          s.rng.ceed = seed;
+          Rng replay{seed};
+          const std::vector<person*> expected = plain_search(s, searcher, replay);
+          create_working_mqueue(s, searcher);
+          const std::vector<person*> got(s.market.mq_w.get(),
+                                         s.market.mq_w.get() + s.market.mq_count);
+          EXPECT_EQ(got, expected) << o.name << ", sample " << sample << ", searcher "
+                                   << searcher->id << ", seed " << seed;
+          EXPECT_EQ(s.rng.ceed, replay.ceed) << o.name << ", sample " << sample;
+          s.market.mq_count = 0;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Market, KinOfTheBestScoreGivesWayToTheNextBest) {
+  // Without an endogamy rule the scores come from birthdates first and only the
+  // best candidates are kin-tested: a best-scoring brother is still refused,
+  // and if every best candidate is kin the next best score wins.
+  person* mom = add_person(s, 1, 1, 400);
+  person* dad = add_person(s, 0, 1, 400);
+  person* woman = add_person(s, 1, 1, 1000);
+  link_child(woman, mom, dad);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, bool>> queue;  // birthdate, brother
+    std::vector<int> chosen;                  // positions in the queue
+  };
+  const Case cases[] = {
+      {"brother best, first", {{964, true}, {990, false}, {964, false}}, {2}},
+      {"brothers alone best", {{990, false}, {964, true}, {995, false}, {964, true}}, {0}},
+      {"ties after kin", {{964, true}, {990, false}, {990, false}}, {1, 2}},
+      {"only brothers", {{964, true}, {990, true}}, {}},
+      {"too old and a brother", {{700, false}, {964, true}}, {}},
+  };
+  for (const Case& c : cases) {
+    queue_element& q = s.queues.marriage_queue[0];
+    while (q.count > 0) queue_delete(s, q.persons[q.count - 1], kMarriageQueue);
+    std::vector<person*> men;
+    for (const auto& m : c.queue) {
+      men.push_back(add_person(s, 0, 1, m.first));
+      if (m.second) link_child(men.back(), mom, dad);
+      install_in_order(s, men.back(), q, kMarriageQueue);
+    }
+    create_working_mqueue(s, woman);
+    ASSERT_EQ(s.market.mq_count, static_cast<int>(c.chosen.size())) << c.name;
+    for (size_t i = 0; i < c.chosen.size(); ++i) {
+      EXPECT_EQ(s.market.mq_w[i], men[c.chosen[i]]) << c.name << " " << i;
+    }
+    s.market.mq_count = 0;
+  }
+}
+
 TEST_F(Market, BuffersGrowByDoublingAndAreReused) {
   struct Case {
     int need;

@@ -48,5 +48,24 @@ TEST(Rng, FertmultPolynomial) {
   EXPECT_DOUBLE_EQ(fertmult(rng), ((1.995 * u - 1.764) * u + 2.178) * u);
 }
 
+TEST(Rng, StreamAheadGivesTheStatesOfSuccessiveDraws) {
+  // Seeds of both signs (a negative state steps one by one), the largest
+  // state, and runs that end inside, at and past a block of look-ahead states.
+  for (int32_t seed : {0, 1, 42, 2147483647, -5, -2147483647}) {
+    for (int taken : {0, 1, 63, 64, 65, 200}) {
+      Rng plain{seed};
+      Rng ahead{seed};
+      {
+        StreamAhead stream(ahead);
+        for (int i = 0; i < taken; ++i) {
+          const double expected = rrandom(plain);
+          ASSERT_EQ(stream.next_uniform(), expected) << seed << " draw " << i;
+        }
+      }
+      EXPECT_EQ(ahead.ceed, plain.ceed) << seed << ": the stream advanced by " << taken;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tamrel
