@@ -2,7 +2,10 @@
 //
 // Records live in deques: their addresses never change while the lists grow,
 // so the pointer links between them stay valid for the whole run. Nothing is
-// removed during a run; the whole population is freed with the run.
+// removed during a run; the whole population is freed with the run. Each list
+// takes its nodes from large blocks of its own (base/record_arena.h): records
+// are read at random all over the population, and a few huge pages cover them
+// where millions of small allocations would each need a page of their own.
 #pragma once
 
 #include <array>
@@ -12,6 +15,8 @@
 #include <initializer_list>
 #include <memory>
 #include <vector>
+
+#include "base/record_arena.h"
 
 namespace tamrel {
 
@@ -145,6 +150,10 @@ struct marriage {
   marriage* wife_prior = nullptr;
 };
 
+// A list of records whose addresses never change while it grows at the back.
+template <typename Record>
+using RecordList = std::deque<Record, ArenaAllocator<Record>>;
+
 // Gives a record the defaults of a fresh person.
 inline void initialize_person(person& p) {
   p = person();
@@ -153,9 +162,9 @@ inline void initialize_person(person& p) {
 // The population of one run: every person and union that ever existed, in
 // list order (initial records in file order, then new ones in order of creation).
 struct Population {
-  std::deque<person> persons;
-  std::deque<marriage> marriages;
-  std::deque<transit_record> transits;  // storage for every transit_record
+  RecordList<person> persons;
+  RecordList<marriage> marriages;
+  RecordList<transit_record> transits;  // storage for every transit_record
   int32_t last_person_id = 0;
   std::array<int32_t, MAXGROUPS> size_of_pop{};  // 0: all living; g: living in group g
   int32_t last_event_date = 0;

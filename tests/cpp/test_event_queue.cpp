@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,7 +21,7 @@ class EventQueue : public ::testing::Test {
  protected:
   TempDir dir;
   std::unique_ptr<Sim> s = make_sim();
-  std::deque<person> people;
+  RecordList<person> people;
 
   person* add(int sex = 0) {
     people.emplace_back();
@@ -145,7 +144,7 @@ TEST_F(EventQueue, CorruptionStopsTheRun) {
   };
   for (const Case& c : cases) {
     auto sim = make_sim("corrupt.log");
-    std::deque<person> ps(2);
+    RecordList<person> ps(2);
     ps[0].id = 1;
     ps[1].id = 2;
     ps[0].sex = ps[1].sex = 0;
