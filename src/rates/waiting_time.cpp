@@ -118,6 +118,24 @@ inline int months_in_block(double L, double lambda, int g) {
   return g;
 }
 
+// The loop below for a run of one-month blocks (g = 1, no silent tail), as
+// long as each block takes a whole month without using up the hazard. The
+// blocks come from a list, so their rates are read ahead of the walk and only
+// the subtraction from L waits on the block before. Returns the blocks passed;
+// the block that stops it is left to the general loop.
+template <typename Rate>
+int walk_run(age_block* const* run, int length, double& L, const Rate& rate) {
+  int i = 0;
+  for (; i < length && L < 0.0; ++i) {
+    double lambda = rate(*run[i]);
+    if (lambda > 0.0) lambda = 0.0;
+    // months_in_block(L, lambda, 1) == 1 by its first two tests.
+    if (!(lambda == 0.0 || (lambda < -1e-290 && L < 2.0 * lambda * (1.0 + 1e-9)))) break;
+    L = L - lambda;
+  }
+  return i;
+}
+
 // The walk shared by datev and the lazy draw: `rate` yields a block's
 // person-specific rate when the walk reaches it.
 template <typename Rate>
@@ -142,6 +160,15 @@ int walk_chain(Sim& s, age_block* chain, int age, int delay, const Rate& rate) {
       break;
     }
     int g = first ? b->upper_age - c : b->width;
+    if (g == 1 && b->run_length > 1) {
+      const int passed = walk_run(b->run, b->run_length, L, rate);
+      if (passed > 0) {
+        w += passed;
+        first = false;
+        b = passed < b->run_length ? b->run[passed] : b->run[passed - 1]->next;
+        continue;
+      }
+    }
     first = false;
     if (rate.silent_tail(*b, L, g)) {
       w = 2399 - c;
@@ -179,9 +206,9 @@ constexpr int kSkipDistance = 32;
 
 }  // namespace
 
-void index_chain(age_block* chain) {
+void index_chain(RateStore& store, age_block* chain) {
   if (chain == nullptr) return;
-  std::vector<age_block*> blocks;
+  std::vector<age_block*>& blocks = store.chain_lists.emplace_back();
   bool ordered = true;
   for (age_block* b = chain; b != nullptr; b = b->next) {
     if (!blocks.empty() && b->upper_age < blocks.back()->upper_age) ordered = false;
@@ -195,6 +222,11 @@ void index_chain(age_block* chain) {
                    (after == nullptr || after->zero_tail);
     b->tail_months = b->zero_tail ? static_cast<int32_t>(months) : 0;
     b->skip = ordered && i + kSkipDistance < blocks.size() ? blocks[i + kSkipDistance] : nullptr;
+    const bool monthly = b->width == 1 && !b->zero_tail;
+    const bool joins =
+        monthly && after != nullptr && after->run_length > 0 && after->multiplier == b->multiplier;
+    b->run_length = monthly ? (joins ? after->run_length + 1 : 1) : 0;
+    b->run = monthly ? &blocks[i] : nullptr;
     after = b;
   }
 }
@@ -203,7 +235,7 @@ void index_rate_chains(Sim& s) {
   std::unordered_set<age_block*> seen;
   for (const std::vector<age_block*>* table : {&s.rates.rate_set, &s.rates.birth_rate_set}) {
     for (age_block* chain : *table) {
-      if (chain != nullptr && seen.insert(chain).second) index_chain(chain);
+      if (chain != nullptr && seen.insert(chain).second) index_chain(s.rates, chain);
     }
   }
 }

@@ -7,6 +7,7 @@ namespace tamrel {
 struct Sim;
 struct person;
 struct age_block;
+struct RateStore;
 
 // The block's lambda scaled by its multiplier for person p.
 double apply_multiplier(Sim& s, const person& p, const age_block& block);
@@ -20,6 +21,7 @@ int draw_event_month(Sim& s, int event, age_block* chain, const person& p, int a
 // Sets the walk shortcuts of every chain in the store (once its chains are final
 // for the segment); results do not change, only the cost of reaching them.
 void index_rate_chains(Sim& s);
-void index_chain(age_block* chain);
+// The shortcuts of one chain; the store keeps the list of its blocks.
+void index_chain(RateStore& store, age_block* chain);
 
 }  // namespace tamrel

@@ -50,6 +50,8 @@ void reset_rate_store(RateStore& st) {
   st.lc_arena.shrink_to_fit();
   st.series_arena.clear();
   st.series_arena.shrink_to_fit();
+  st.chain_lists.clear();
+  st.chain_lists.shrink_to_fit();
 }
 
 }  // namespace tamrel

@@ -36,6 +36,11 @@ struct age_block {
   bool zero_tail = false;     // this block and every later one have lambda exactly 0
   int32_t tail_months = 0;    // widths of this block and every later one, when zero_tail
   age_block* skip = nullptr;  // a block further on (chains in order of upper_age only)
+  // This block and the run_length - 1 that follow it, when all are one month
+  // wide, outside a zero tail and scaled alike: the walk reads their rates
+  // from this list without following `next` from block to block.
+  age_block* const* run = nullptr;
+  int32_t run_length = 0;
 };
 
 struct age_table {
@@ -102,6 +107,7 @@ struct RateStore {
   std::deque<age_table> row_arena;
   std::deque<lc_record> lc_arena;
   std::deque<lc_series> series_arena;
+  std::deque<std::vector<age_block*>> chain_lists;  // the blocks of each indexed chain, in order
 
   age_block* new_block() { return &block_arena.emplace_back(); }
   age_table* new_row() { return &row_arena.emplace_back(); }

@@ -324,7 +324,7 @@ TEST_F(WaitingTime, LazyWalkAgreesWithFullRewrite) {
     }
     plain.push_back(build_chain(*s, defs));
     indexed.push_back(build_chain(*s, defs));
-    index_chain(indexed.back());
+    index_chain(s->rates, indexed.back());
   }
 
   for (int trial = 0; trial < 20000; ++trial) {
@@ -403,7 +403,7 @@ TEST_F(WaitingTime, DatevMatchesReferenceWalk) {
       defs.push_back({upper, -rate});
     }
     age_block* chain = build_chain(*s, defs);
-    if (pick(0, 1)) index_chain(chain);
+    if (pick(0, 1)) index_chain(s->rates, chain);
     for (age_block* b = chain; b; b = b->next) b->modified_lambda = b->lambda;
     s->current_month = pick(0, 3000);
     s->compatibility_mode = pick(0, 1);
@@ -428,7 +428,7 @@ TEST_F(WaitingTime, BirthFloorCanFireInASilentTail) {
                                 {2400, 0.0, -1, Mult::usefertmult}};
   age_block* plain = build_chain(*s, defs);
   age_block* indexed = build_chain(*s, defs);
-  index_chain(indexed);
+  index_chain(s->rates, indexed);
   ASSERT_TRUE(indexed->next->zero_tail);
 
   s->rng.ceed = 1;
