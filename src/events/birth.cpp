@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "base/log.h"
 #include "engine/event_queue.h"
+#include "events/kin_test.h"
 #include "events/marriage_market.h"
 #include "random/rng.h"
 #include "state/sim.h"
@@ -114,10 +115,28 @@ bool too_young_or_far_in_age(const Sim& s, int32_t birthdate, int32_t mother_bir
   return advantage < s.opt.marriage_agedif_min || advantage > s.opt.marriage_agedif_max;
 }
 
+// The kin test draws nothing, so the men of a bucket that pass every other
+// test are gathered first (with the draws of the endogamy rule in their
+// order) and tested for kin afterwards, in bucket order, each man's records
+// requested a few men ahead. Keeps those the test allows.
+void keep_unrelated(std::vector<person*>& men, const KinTest& kin) {
+  if (kin.allows_anyone()) return;
+  constexpr size_t kAhead = 4;
+  const size_t n = men.size();
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 2 * kAhead < n) KinTest::fetch_record(men[i + 2 * kAhead]);
+    if (i + kAhead < n) KinTest::fetch_relatives(men[i + kAhead]);
+    if (kin.allows(men[i])) men[kept++] = men[i];
+  }
+  men.resize(kept);
+}
+
 }  // namespace
 
 person* find_random_father(Sim& s, person* child) {
   const person* mother = child->mother;
+  const KinTest kin(mother);
   std::vector<person*>& candidates = s.market.father_candidates;
   const int start = static_cast<int>(rrandom(s.rng) * (MAXUMONTHS - 1));
   for (int i = 0; i < MAXUMONTHS; ++i) {
@@ -127,15 +146,18 @@ person* find_random_father(Sim& s, person* child) {
       irandom(s.rng);
       continue;
     }
+    // The tests of marriage_allowable in its order, the kin test put last.
     candidates.clear();
     for (int32_t k = 0; k < bucket.count; ++k) {
-      // Women are refused or passed over whatever their birthdate, so the
-      // pre-test may skip anybody.
+      if (bucket.male[k] == 0) continue;
       if (too_young_or_far_in_age(s, bucket.birthdates[k], mother->birthdate)) continue;
       person* man = bucket.persons[k];
-      if (man->sex != 0) continue;
-      if (marriage_allowable(s, man, mother) == 1) candidates.push_back(man);
+      // Without an endogamy rule the man's record is not read here.
+      if (s.opt.endogamy == 0.0 || check_endogamy(s, man, mother) == 1) {
+        candidates.push_back(man);
+      }
     }
+    keep_unrelated(candidates, kin);
     const double u = rrandom(s.rng);
     if (!candidates.empty()) {
       const size_t j = candidates.size();
@@ -145,7 +167,7 @@ person* find_random_father(Sim& s, person* child) {
   // Every bucket was searched: every man on the event queue was an attempt.
   int attempts = 0;
   for (const queue_element& bucket : s.queues.event_queue) {
-    for (int32_t k = 0; k < bucket.count; ++k) attempts += bucket.persons[k]->sex == 0 ? 1 : 0;
+    for (int32_t k = 0; k < bucket.count; ++k) attempts += bucket.male[k];
   }
   tamrel_logf(s.log, 20, "month:%d child:%d No qualified father found in %d attempts\n",
               s.current_month, child->id, attempts);
