@@ -117,15 +117,15 @@ bool too_young_or_far_in_age(const Sim& s, int32_t birthdate, int32_t mother_bir
 
 // The kin test draws nothing, so the men of a bucket that pass every other
 // test are gathered first (with the draws of the endogamy rule in their
-// order) and tested for kin afterwards, in bucket order, each man's records
-// requested a few men ahead. Keeps those the test allows.
+// order, their records requested as they are found) and tested for kin
+// afterwards, in bucket order, each man's parents and unions requested a few
+// men ahead. Keeps those the test allows.
 void keep_unrelated(std::vector<person*>& men, const KinTest& kin) {
   if (kin.allows_anyone()) return;
-  constexpr size_t kAhead = 4;
+  constexpr size_t kAhead = 8;
   const size_t n = men.size();
   size_t kept = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (i + 2 * kAhead < n) KinTest::fetch_record(men[i + 2 * kAhead]);
     if (i + kAhead < n) KinTest::fetch_relatives(men[i + kAhead]);
     if (kin.allows(men[i])) men[kept++] = men[i];
   }
@@ -154,6 +154,7 @@ person* find_random_father(Sim& s, person* child) {
       person* man = bucket.persons[k];
       // Without an endogamy rule the man's record is not read here.
       if (s.opt.endogamy == 0.0 || check_endogamy(s, man, mother) == 1) {
+        if (!kin.allows_anyone()) KinTest::fetch_record(man);
         candidates.push_back(man);
       }
     }
