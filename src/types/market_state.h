@@ -24,9 +24,10 @@ struct MarketState {
   std::vector<uint32_t> sample_mark;
   uint32_t sample_epoch = 0;
 
-  // Reused lists: the candidates of a random-father search (one bucket at a
-  // time) and the household of a transit.
+  // Reused lists: the candidates of a random-father search and the bucket
+  // slots they come from (one bucket at a time), and the household of a transit.
   std::vector<person*> father_candidates;
+  std::vector<int32_t> father_slots;
   std::vector<person*> household;
 
   std::vector<double> marriage_agetarget = std::vector<double>(MAXGROUPS * kAgeDiffSlots, 0.0);

@@ -96,6 +96,12 @@ struct Lineage : ::testing::Test {
     }
     const int months[] = {1300, 1301, 1450, 2000, 3100};
     for (person* p : all) file_event(s, p, chance(0.5) ? months[0] : months[pick(5)], ev_death);
+    // In every bucket, men who have just reached 15 and 40 years.
+    for (int month : months) {
+      for (int birthdate : {kMonth - 15 * 12, kMonth - 40 * 12}) {
+        file_event(s, add_person(s, 0, 1, birthdate), month, ev_death);
+      }
+    }
     for (person* p : all) {
       if (chance(0.2)) queue_delete(s, p, kEventQueue);
     }
@@ -125,15 +131,24 @@ TEST_F(Lineage, RandomFatherIsTheOneThePlainSearchFindsWithTheSameDraws) {
     const char* name;
     double endogamy;
     int marriage_eval;
+    int min_age;
+    int agedif_min;
+    int agedif_max;
   };
   const Case cases[] = {
-      {"no endogamy rule", 0.0, 1},
-      {"same group only", 1.0, 1},
-      {"other group only", -1.0, 1},
-      {"same group more likely: a draw per man", 0.6, 1},
-      {"other group more likely: a draw per man", -0.4, 1},
-      {"scores by distribution: no age-difference bound", 0.0, 2},
-      {"scores by distribution, drawing endogamy", 0.3, 2},
+      {"no endogamy rule", 0.0, 1, 15, -120, 120},
+      {"same group only", 1.0, 1, 15, -120, 120},
+      {"other group only", -1.0, 1, 15, -120, 120},
+      {"same group more likely: a draw per man", 0.6, 1, 15, -120, 120},
+      {"other group more likely: a draw per man", -0.4, 1, 15, -120, 120},
+      {"scores by distribution: no age-difference bound", 0.0, 2, 15, -120, 120},
+      {"scores by distribution, drawing endogamy", 0.3, 2, 15, -120, 120},
+      {"no minimum age", 0.0, 1, 0, -400, 400},
+      {"a negative minimum age", 0.0, 2, -3, -120, 120},
+      {"fathers of 40 and more", 0.0, 1, 40, -900, 900},
+      {"the man older by 1 to 25 years", 0.0, 1, 15, 12, 300},
+      {"the man younger by 1 to 10 years", 0.5, 1, 15, -120, -12},
+      {"a bound met exactly: same birth month only", 0.0, 1, 15, 0, 0},
   };
   std::vector<person*> tested = mothers;
   person* orphan = add_person(s, 1, 1, 800);  // no known mother: no kin test
@@ -141,6 +156,9 @@ TEST_F(Lineage, RandomFatherIsTheOneThePlainSearchFindsWithTheSameDraws) {
   for (const Case& c : cases) {
     s.opt.endogamy = c.endogamy;
     s.opt.marriage_eval = c.marriage_eval;
+    s.opt.random_father_min_age = c.min_age;
+    s.opt.marriage_agedif_min = c.agedif_min;
+    s.opt.marriage_agedif_max = c.agedif_max;
     int found = 0;
     for (person* mother : tested) {
       person child;
