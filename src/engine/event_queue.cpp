@@ -18,30 +18,25 @@ constexpr int32_t kFirstCapacity = 16;
 
 // Makes room for one more person: 16 slots at first (or the first power-of-two
 // multiple of 16 that holds everything), then doubling. Storage never shrinks.
-// The birthdates and the flags of men grow along with the persons.
+// The birthdates grow along with the persons.
 void grow_for_one_more(queue_element& q, const char* out_of_memory) {
   int32_t needed = q.count + 1;
-  if (needed <= q.capacity && q.birthdates && q.male) return;
+  if (needed <= q.capacity && q.birthdates) return;
   int64_t capacity = q.capacity == 0 ? kFirstCapacity : q.capacity;
   while (capacity < needed) capacity *= 2;
   if (capacity > INT32_MAX) stop("%s", out_of_memory);
   std::unique_ptr<person*[]> grown;
   std::unique_ptr<int32_t[]> grown_birthdates;
-  std::unique_ptr<uint8_t[]> grown_male;
   try {
     grown = std::make_unique<person*[]>(static_cast<size_t>(capacity));
     grown_birthdates = std::make_unique<int32_t[]>(static_cast<size_t>(capacity));
-    grown_male = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity));
   } catch (const std::bad_alloc&) {
     stop("%s", out_of_memory);
   }
   if (q.count > 0) std::copy(q.persons.get(), q.persons.get() + q.count, grown.get());
-  if (q.count > 0) {
+  if (q.count > 0)
     std::copy(q.birthdates.get(), q.birthdates.get() + q.count, grown_birthdates.get());
-    std::copy(q.male.get(), q.male.get() + q.count, grown_male.get());
-  }
   q.birthdates = std::move(grown_birthdates);
-  q.male = std::move(grown_male);
   q.persons = std::move(grown);
   q.capacity = static_cast<int32_t>(capacity);
 }
@@ -55,7 +50,6 @@ void enqueue(Sim& /*s*/, person* p, queue_element& bucket) {
   int32_t slot = bucket.count;
   bucket.persons[slot] = p;
   bucket.birthdates[slot] = p->birthdate;
-  bucket.male[slot] = p->sex == 0 ? 1 : 0;
   p->event_queue_index = slot;
   p->event_bucket = &bucket;
   p->pointer_type = 2;
@@ -72,7 +66,6 @@ void install_in_order(Sim& s, person* p, queue_element& queue, int kind) {
   int32_t slot = queue.count;
   queue.persons[slot] = p;
   queue.birthdates[slot] = p->birthdate;
-  queue.male[slot] = p->sex == 0 ? 1 : 0;
   p->mqueue_index = slot;
   p->mqueue_state = 2;
   queue.count = slot + 1;
@@ -90,7 +83,6 @@ void queue_delete(Sim& s, person* p, int kind) {
     if (i != last) {
       q.persons[i] = q.persons[last];
       q.birthdates[i] = q.birthdates[last];
-      q.male[i] = q.male[last];
       q.persons[i]->mqueue_index = i;
     }
     q.persons[last] = nullptr;
@@ -116,7 +108,6 @@ void queue_delete(Sim& s, person* p, int kind) {
   if (i != last) {
     b->persons[i] = b->persons[last];
     b->birthdates[i] = b->birthdates[last];
-    b->male[i] = b->male[last];
     b->persons[i]->event_queue_index = i;
   }
   b->persons[last] = nullptr;

@@ -123,19 +123,19 @@ Birthdates fathers_birthdates(const Sim& s, int32_t mother_birthdate) {
   return b;
 }
 
-// Puts in `slots` the slots of the bucket holding men born within `born`, in
-// bucket order, and returns how many. Only the arrays beside the bucket are
-// read, which lets the search pass over most of a bucket without reading the
-// records, scattered far beyond the caches in a large population. No branch
-// depends on a slot: with one slot in several kept at random, mispredicted
-// branches would leave the reads of the men's records that follow to be made
-// one at a time.
-int32_t men_born_within(const queue_element& bucket, Birthdates born, int32_t* slots) {
+// Puts in `slots` the slots of the bucket holding persons born within `born`,
+// in bucket order, and returns how many. Only the birthdates kept beside the
+// bucket are read, which lets the search pass over most of a bucket without
+// reading the records, scattered far beyond the caches in a large population.
+// No branch depends on a slot: with one slot in several kept at random,
+// mispredicted branches would leave the reads of the records that follow to be
+// made one at a time instead of together.
+int32_t born_within(const queue_element& bucket, Birthdates born, int32_t* slots) {
   int32_t n = 0;
   for (int32_t k = 0; k < bucket.count; ++k) {
     const int64_t birthdate = bucket.birthdates[k];
     slots[n] = k;
-    n += (bucket.male[k] != 0) & (birthdate >= born.first) & (birthdate <= born.last);
+    n += (birthdate >= born.first) & (birthdate <= born.last);
   }
   return n;
 }
@@ -174,12 +174,15 @@ person* find_random_father(Sim& s, person* child) {
       continue;
     }
     // The tests of marriage_allowable in its order, the kin test put last.
+    // Women are refused whatever their birthdate, so the age tests may come
+    // before the test of sex.
     if (slots.size() < static_cast<size_t>(bucket.count)) slots.resize(bucket.count);
-    const int32_t n = men_born_within(bucket, born, slots.data());
+    const int32_t n = born_within(bucket, born, slots.data());
     candidates.clear();
     for (int32_t j = 0; j < n; ++j) {
       person* man = bucket.persons[slots[j]];
-      // Without an endogamy rule the man's record is not read here.
+      if (man->sex != 0) continue;
+      // Without an endogamy rule nothing more of the record is read here.
       if (s.opt.endogamy == 0.0 || check_endogamy(s, man, mother) == 1) {
         if (!kin.allows_anyone()) KinTest::fetch_record(man);
         candidates.push_back(man);
@@ -195,7 +198,7 @@ person* find_random_father(Sim& s, person* child) {
   // Every bucket was searched: every man on the event queue was an attempt.
   int attempts = 0;
   for (const queue_element& bucket : s.queues.event_queue) {
-    for (int32_t k = 0; k < bucket.count; ++k) attempts += bucket.male[k];
+    for (int32_t k = 0; k < bucket.count; ++k) attempts += bucket.persons[k]->sex == 0 ? 1 : 0;
   }
   tamrel_logf(s.log, 20, "month:%d child:%d No qualified father found in %d attempts\n",
               s.current_month, child->id, attempts);

@@ -18,9 +18,6 @@ struct queue_element {
   // visiting every candidate's record, which in a large population is a
   // cache miss each.
   std::unique_ptr<int32_t[]> birthdates;
-  // 1 where the person in the slot is a man (sex 0). The random-father search
-  // passes over the women of a bucket without reading their records.
-  std::unique_ptr<uint8_t[]> male;
 };
 
 struct Queues {

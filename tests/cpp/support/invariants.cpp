@@ -166,9 +166,6 @@ void check_queues(Sim& s, Report& r) {
       } else if (!b.birthdates || b.birthdates[i] != p->birthdate) {
         r.add("bucket %zu slot %d keeps birthdate %d for person %d born %d", k, i,
               b.birthdates ? b.birthdates[i] : -1, p->id, p->birthdate);
-      } else if (!b.male || (b.male[i] != 0) != (p->sex == 0)) {
-        r.add("bucket %zu slot %d keeps male flag %d for person %d of sex %d", k, i,
-              b.male ? b.male[i] : -1, p->id, p->sex);
       }
     }
   }
