@@ -1,10 +1,13 @@
 #include "events/birth.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "base/errors.h"
 #include "base/log.h"
 #include "engine/event_queue.h"
+#include "events/kin_test.h"
 #include "events/marriage_market.h"
 #include "random/rng.h"
 #include "state/sim.h"
@@ -101,23 +104,66 @@ void birth(Sim& s, person* mother) {
 
 namespace {
 
-// True when a man born in `birthdate` fails the tests that marriage_allowable
-// makes before anything that draws (his age, and the age difference unless
-// scores come from the target distribution). Lets the search pass over most
-// of a bucket without reading the records, which a large population has
-// scattered far beyond the caches.
-bool too_young_or_far_in_age(const Sim& s, int32_t birthdate, int32_t mother_birthdate) {
-  const int age = s.current_month - birthdate;
-  if (age < 0 || age / 12 < s.opt.random_father_min_age) return true;
-  if (s.opt.marriage_eval == 2) return false;
-  const int advantage = mother_birthdate - birthdate;
-  return advantage < s.opt.marriage_agedif_min || advantage > s.opt.marriage_agedif_max;
+// The birthdates of the men that the tests of marriage_allowable before
+// anything that draws accept as the father of a child born to a woman born in
+// `mother_birthdate`: aged at least random_father_min_age years (in whole
+// years, months since birth divided by 12), and, unless scores come from the
+// target distribution, within the bounds of the age difference.
+struct Birthdates {
+  int64_t first;
+  int64_t last;
+};
+Birthdates fathers_birthdates(const Sim& s, int32_t mother_birthdate) {
+  const int64_t youngest_age = 12 * std::max<int64_t>(s.opt.random_father_min_age, 0);
+  Birthdates b{INT64_MIN, int64_t{s.current_month} - youngest_age};
+  if (s.opt.marriage_eval != 2) {
+    b.first = int64_t{mother_birthdate} - s.opt.marriage_agedif_max;
+    b.last = std::min(b.last, int64_t{mother_birthdate} - s.opt.marriage_agedif_min);
+  }
+  return b;
+}
+
+// Puts in `slots` the slots of the bucket holding persons born within `born`,
+// in bucket order, and returns how many. Only the birthdates kept beside the
+// bucket are read, which lets the search pass over most of a bucket without
+// reading the records, scattered far beyond the caches in a large population.
+// No branch depends on a slot: with one slot in several kept at random,
+// mispredicted branches would leave the reads of the records that follow to be
+// made one at a time instead of together.
+int32_t born_within(const queue_element& bucket, Birthdates born, int32_t* slots) {
+  int32_t n = 0;
+  for (int32_t k = 0; k < bucket.count; ++k) {
+    const int64_t birthdate = bucket.birthdates[k];
+    slots[n] = k;
+    n += (birthdate >= born.first) & (birthdate <= born.last);
+  }
+  return n;
+}
+
+// The kin test draws nothing, so the men of a bucket that pass every other
+// test are gathered first (with the draws of the endogamy rule in their
+// order, their records requested as they are found) and tested for kin
+// afterwards, in bucket order, each man's parents and unions requested a few
+// men ahead. Keeps those the test allows.
+void keep_unrelated(std::vector<person*>& men, const KinTest& kin) {
+  if (kin.allows_anyone()) return;
+  constexpr size_t kAhead = 8;
+  const size_t n = men.size();
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) KinTest::fetch_relatives(men[i + kAhead]);
+    if (kin.allows(men[i])) men[kept++] = men[i];
+  }
+  men.resize(kept);
 }
 
 }  // namespace
 
 person* find_random_father(Sim& s, person* child) {
   const person* mother = child->mother;
+  const KinTest kin(mother);
+  const Birthdates born = fathers_birthdates(s, mother->birthdate);
+  std::vector<int32_t>& slots = s.market.father_slots;
   std::vector<person*>& candidates = s.market.father_candidates;
   const int start = static_cast<int>(rrandom(s.rng) * (MAXUMONTHS - 1));
   for (int i = 0; i < MAXUMONTHS; ++i) {
@@ -127,15 +173,22 @@ person* find_random_father(Sim& s, person* child) {
       irandom(s.rng);
       continue;
     }
+    // The tests of marriage_allowable in its order, the kin test put last.
+    // Women are refused whatever their birthdate, so the age tests may come
+    // before the test of sex.
+    if (slots.size() < static_cast<size_t>(bucket.count)) slots.resize(bucket.count);
+    const int32_t n = born_within(bucket, born, slots.data());
     candidates.clear();
-    for (int32_t k = 0; k < bucket.count; ++k) {
-      // Women are refused or passed over whatever their birthdate, so the
-      // pre-test may skip anybody.
-      if (too_young_or_far_in_age(s, bucket.birthdates[k], mother->birthdate)) continue;
-      person* man = bucket.persons[k];
+    for (int32_t j = 0; j < n; ++j) {
+      person* man = bucket.persons[slots[j]];
       if (man->sex != 0) continue;
-      if (marriage_allowable(s, man, mother) == 1) candidates.push_back(man);
+      // Without an endogamy rule nothing more of the record is read here.
+      if (s.opt.endogamy == 0.0 || check_endogamy(s, man, mother) == 1) {
+        if (!kin.allows_anyone()) KinTest::fetch_record(man);
+        candidates.push_back(man);
+      }
     }
+    keep_unrelated(candidates, kin);
     const double u = rrandom(s.rng);
     if (!candidates.empty()) {
       const size_t j = candidates.size();

@@ -42,9 +42,10 @@ struct MarketState {
   std::vector<double> score_by_advantage;
   ScoreTableKey score_table_for;
 
-  // Reused lists: the candidates of a random-father search (one bucket at a
-  // time) and the household of a transit.
+  // Reused lists: the candidates of a random-father search and the bucket
+  // slots they come from (one bucket at a time), and the household of a transit.
   std::vector<person*> father_candidates;
+  std::vector<int32_t> father_slots;
   std::vector<person*> household;
 
   std::vector<double> marriage_agetarget = std::vector<double>(MAXGROUPS * kAgeDiffSlots, 0.0);

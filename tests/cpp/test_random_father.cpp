@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/event_queue.h"
+#include "events/birth.h"
+#include "events/kin_test.h"
+#include "events/marriage_market.h"
+#include "random/rng.h"
+#include "state/sim.h"
+#include "support/event_world.h"
+#include "support/test_support.h"
+
+namespace tamrel {
+namespace {
+
+using namespace tamrel::testing;
+
+constexpr int kMonth = 1200;
+
+// The search as the rules state it, one man at a time: every man of a bucket
+// that marriage_allowable accepts, in bucket order, then one draw to choose
+// among them.
+person* plain_search(Sim& s, const person* mother) {
+  const int start = static_cast<int>(rrandom(s.rng) * (MAXUMONTHS - 1));
+  for (int i = 0; i < MAXUMONTHS; ++i) {
+    const queue_element& bucket = s.queues.event_queue[(start + i) % MAXUMONTHS];
+    if (bucket.count == 0) {
+      irandom(s.rng);
+      continue;
+    }
+    std::vector<person*> men;
+    for (int32_t k = 0; k < bucket.count; ++k) {
+      person* man = bucket.persons[k];
+      if (man->sex == 0 && marriage_allowable(s, man, mother) == 1) men.push_back(man);
+    }
+    const double u = rrandom(s.rng);
+    if (!men.empty()) return men[static_cast<size_t>(static_cast<double>(men.size() - 1) * u)];
+  }
+  return nullptr;
+}
+
+// Three generations with parents drawn among the one before (some unknown),
+// grandparents shared by many, unions between some men and women (ended or
+// not), boys too young and men too old to father, everyone on a few crowded
+// event buckets, women interleaved with men, and some taken off the queue
+// again so that slots have been refilled from the end of their bucket.
+struct Lineage : ::testing::Test {
+  TempDir dir;
+  std::unique_ptr<Sim> sim = make_sim();
+  Sim& s = *sim;
+  std::mt19937 gen{20261216};
+  std::vector<person*> mothers;
+
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(gen); }
+  bool chance(double p) { return std::bernoulli_distribution(p)(gen); }
+
+  std::vector<person*> generation(int n, int first_birth, int last_birth,
+                                  const std::vector<person*>& parents) {
+    std::vector<person*> women, men, born;
+    for (person* p : parents) (p->sex == 1 ? women : men).push_back(p);
+    for (int i = 0; i < n; ++i) {
+      const int birthdate = first_birth + pick(last_birth - first_birth + 1);
+      person* p = add_person(s, pick(2), 1 + pick(2), birthdate);
+      if (!women.empty() && chance(0.85)) {
+        person* father =
+            !men.empty() && chance(0.8) ? men[pick(static_cast<int>(men.size()))] : nullptr;
+        link_child(p, women[pick(static_cast<int>(women.size()))], father);
+      } else if (!men.empty() && chance(0.3)) {
+        p->father = men[pick(static_cast<int>(men.size()))];  // father known, mother not
+      }
+      born.push_back(p);
+    }
+    return born;
+  }
+
+  void SetUp() override {
+    s.current_month = kMonth;
+    s.rng.ceed = 4242;
+    const std::vector<person*> g0 = generation(12, 0, 200, {});
+    const std::vector<person*> g1 = generation(30, 300, 500, g0);
+    const std::vector<person*> g2 = generation(140, 600, 900, g1);
+    const std::vector<person*> boys = generation(15, 1030, 1200, g2);
+    std::vector<person*> all = g0;
+    for (const auto* g : {&g1, &g2, &boys}) all.insert(all.end(), g->begin(), g->end());
+
+    for (int i = 0; i < 60; ++i) {
+      person* a = all[pick(static_cast<int>(all.size()))];
+      person* b = all[pick(static_cast<int>(all.size()))];
+      if (a->sex == b->sex) continue;
+      person* husband = a->sex == 0 ? a : b;
+      person* wife = a->sex == 0 ? b : a;
+      add_union(s, husband, wife, 1000, chance(0.5) ? end_in_force : end_divorce, 1100);
+    }
+    const int months[] = {1300, 1301, 1450, 2000, 3100};
+    for (person* p : all) file_event(s, p, chance(0.5) ? months[0] : months[pick(5)], ev_death);
+    // In every bucket, men who have just reached 15 and 40 years.
+    for (int month : months) {
+      for (int birthdate : {kMonth - 15 * 12, kMonth - 40 * 12}) {
+        file_event(s, add_person(s, 0, 1, birthdate), month, ev_death);
+      }
+    }
+    for (person* p : all) {
+      if (chance(0.2)) queue_delete(s, p, kEventQueue);
+    }
+    for (person* p : g2) {
+      if (p->sex == 1) mothers.push_back(p);
+    }
+  }
+};
+
+TEST_F(Lineage, KinTestAnswersAsCheckIncest) {
+  int refused = 0;
+  for (const person& woman : s.pop.persons) {
+    if (woman.sex != 1) continue;
+    const KinTest kin(&woman);
+    for (const person& man : s.pop.persons) {
+      if (man.sex != 0) continue;
+      const bool allowed = check_incest(&man, &woman) == 1;
+      EXPECT_EQ(kin.allows(&man), allowed) << "man " << man.id << ", woman " << woman.id;
+      refused += allowed ? 0 : 1;
+    }
+  }
+  EXPECT_GT(refused, 0) << "the lineage holds no kin";
+}
+
+TEST_F(Lineage, RandomFatherIsTheOneThePlainSearchFindsWithTheSameDraws) {
+  struct Case {
+    const char* name;
+    double endogamy;
+    int marriage_eval;
+    int min_age;
+    int agedif_min;
+    int agedif_max;
+  };
+  const Case cases[] = {
+      {"no endogamy rule", 0.0, 1, 15, -120, 120},
+      {"same group only", 1.0, 1, 15, -120, 120},
+      {"other group only", -1.0, 1, 15, -120, 120},
+      {"same group more likely: a draw per man", 0.6, 1, 15, -120, 120},
+      {"other group more likely: a draw per man", -0.4, 1, 15, -120, 120},
+      {"scores by distribution: no age-difference bound", 0.0, 2, 15, -120, 120},
+      {"scores by distribution, drawing endogamy", 0.3, 2, 15, -120, 120},
+      {"no minimum age", 0.0, 1, 0, -400, 400},
+      {"a negative minimum age", 0.0, 2, -3, -120, 120},
+      {"fathers of 40 and more", 0.0, 1, 40, -900, 900},
+      {"the man older by 1 to 25 years", 0.0, 1, 15, 12, 300},
+      {"the man younger by 1 to 10 years", 0.5, 1, 15, -120, -12},
+      {"a bound met exactly: same birth month only", 0.0, 1, 15, 0, 0},
+  };
+  std::vector<person*> tested = mothers;
+  person* orphan = add_person(s, 1, 1, 800);  // no known mother: no kin test
+  tested.push_back(orphan);
+  for (const Case& c : cases) {
+    s.opt.endogamy = c.endogamy;
+    s.opt.marriage_eval = c.marriage_eval;
+    s.opt.random_father_min_age = c.min_age;
+    s.opt.marriage_agedif_min = c.agedif_min;
+    s.opt.marriage_agedif_max = c.agedif_max;
+    int found = 0;
+    for (person* mother : tested) {
+      person child;
+      child.mother = mother;
+      child.id = 99999;
+      for (int32_t seed : {7, 1234567, 987654321}) {
+        s.rng.ceed = seed;
+        person* expected = plain_search(s, mother);
+        const int32_t after = s.rng.ceed;
+        s.rng.ceed = seed;
+        person* father = find_random_father(s, &child);
+        EXPECT_EQ(father, expected) << c.name << ", mother " << mother->id << ", seed " << seed;
+        EXPECT_EQ(s.rng.ceed, after) << c.name << ", mother " << mother->id << ", seed " << seed;
+        found += father != nullptr ? 1 : 0;
+      }
+    }
+    EXPECT_GT(found, 0) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tamrel
