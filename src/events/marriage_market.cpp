@@ -38,41 +38,38 @@ void grow_sample_buffer(Sim& s, int n) {
   m.mq_sample_capacity = capacity;
 }
 
-// Starts a new sample over a pool of n positions: afterwards no position is marked.
-void start_sample(Sim& s, int n) {
+// Draws `size` distinct positions out of n into the sample, in draw order: a
+// position drawn before is drawn again. The positions taken are marked in a
+// bit set (a queue of 14,000 men takes 1.75 KB, which stays in the fastest
+// cache), cleared again position by position at the end.
+void draw_sample(Sim& s, int n, int size) {
   MarketState& m = s.market;
-  if (m.sample_mark.size() < static_cast<size_t>(n)) {
+  grow_sample_buffer(s, size);
+  const size_t words = (static_cast<size_t>(n) + 63) / 64;
+  if (m.sample_taken.size() < words) {
     try {
-      m.sample_mark.resize(n, 0);
+      m.sample_taken.resize(words, 0);
     } catch (const std::bad_alloc&) {
       stop("out of memory growing marriage sample buffer");
     }
   }
-  if (++m.sample_epoch == 0) {
-    std::fill(m.sample_mark.begin(), m.sample_mark.end(), 0);
-    m.sample_epoch = 1;
-  }
-}
-
-// Draws `size` distinct positions out of n into the sample, in draw order: a
-// position drawn before is drawn again.
-void draw_sample(Sim& s, int n, int size) {
-  MarketState& m = s.market;
-  grow_sample_buffer(s, size);
-  start_sample(s, n);
-  const uint32_t epoch = m.sample_epoch;
-  uint32_t* const mark = m.sample_mark.data();
+  uint64_t* const taken = m.sample_taken.data();
   int32_t* const sample = m.mq_sample.get();
-  StreamAhead stream(s.rng);
-  for (int slot = 0; slot < size; ++slot) {
-    int k;
-    do {
-      k = static_cast<int>(stream.next_uniform() * n);
-      if (k >= n) k = n - 1;
-    } while (mark[k] == epoch);
-    mark[k] = epoch;
-    sample[slot] = k;
+  {
+    StreamAhead stream(s.rng);
+    for (int slot = 0; slot < size; ++slot) {
+      int k;
+      uint64_t bit;
+      do {
+        k = static_cast<int>(stream.next_uniform() * n);
+        if (k >= n) k = n - 1;
+        bit = uint64_t{1} << (k & 63);
+      } while ((taken[k >> 6] & bit) != 0);
+      taken[k >> 6] |= bit;
+      sample[slot] = k;
+    }
   }
+  for (int slot = 0; slot < size; ++slot) taken[sample[slot] >> 6] = 0;
 }
 
 // score3 by the age difference (marriage_eval 1): the husband's advantage in

@@ -30,11 +30,9 @@ struct MarketState {
   int32_t mq_capacity = 0;
   std::unique_ptr<int32_t[]> mq_sample;
   int32_t mq_sample_capacity = 0;
-  // Marks of the queue positions already drawn into the sample: position k is
-  // taken when sample_mark[k] equals sample_epoch. Keeps the duplicate test of a
-  // large sample constant-time without clearing anything between searches.
-  std::vector<uint32_t> sample_mark;
-  uint32_t sample_epoch = 0;
+  // The queue positions drawn into the sample so far, one bit each; all
+  // clear between searches.
+  std::vector<uint64_t> sample_taken;
   // The score of each candidate of a search, by its place in the sample.
   std::vector<double> mq_scores;
   // The score of each allowed age difference from the smallest on, then the
