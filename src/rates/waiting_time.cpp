@@ -1,5 +1,7 @@
 #include "rates/waiting_time.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <unordered_set>
@@ -136,14 +138,19 @@ int walk_run(age_block* const* run, int length, double& L, const Rate& rate) {
   return i;
 }
 
-// The walk shared by datev and the lazy draw: `rate` yields a block's
-// person-specific rate when the walk reaches it.
-template <typename Rate>
-int walk_chain(Sim& s, age_block* chain, int age, int delay, const Rate& rate) {
-  int cap = start_age_cap(s);
-  int c = age + delay;
-  if (c > cap) c = cap;
+// The age a walk starts from: age + delay, held to the oldest start.
+int walk_start(const Sim& s, int age, int delay) {
+  const int cap = start_age_cap(s);
+  const int c = age + delay;
+  return c > cap ? cap : c;
+}
 
+// The walk shared by datev and the lazy draw, from age c with the hazard L to
+// use up: `rate` yields a block's person-specific rate when the walk reaches
+// it. A caller that has no use for a month from `limit` on lets the walk stop
+// there, returning a month of at least `limit`.
+template <typename Rate>
+int walk_chain(Sim& s, age_block* chain, int c, int delay, double L, const Rate& rate, int limit) {
   // In a chain ordered by upper_age every block up to a skip target that ends
   // by c ends by c too, so the first block past c is never jumped over.
   age_block* b = chain;
@@ -151,17 +158,24 @@ int walk_chain(Sim& s, age_block* chain, int age, int delay, const Rate& rate) {
     b = (b->skip != nullptr && b->skip->upper_age <= c) ? b->skip : b->next;
   }
 
-  double L = draw_log_uniform(s);
+  const int64_t from = int64_t{s.current_month} + delay;
+  const int last = 2399 - c;
+  // The months passed never decrease, so once they reach the limit (and the
+  // clock's stop at `last` cannot bring the month back below it) the month is
+  // known to be at least `limit`.
+  const int64_t stop_at = last >= int64_t{limit} - from ? int64_t{limit} - from : INT64_MAX;
   int w = 0;
   bool first = true;
   while (L < 0.0) {
+    if (w >= stop_at) return static_cast<int>(from + std::min(w, last));
     if (b == nullptr) {
-      w = 2399 - c;
+      w = last;
       break;
     }
     int g = first ? b->upper_age - c : b->width;
     if (g == 1 && b->run_length > 1) {
-      const int passed = walk_run(b->run, b->run_length, L, rate);
+      const int length = static_cast<int>(std::min<int64_t>(b->run_length, stop_at - w));
+      const int passed = walk_run(b->run, length, L, rate);
       if (passed > 0) {
         w += passed;
         first = false;
@@ -171,7 +185,7 @@ int walk_chain(Sim& s, age_block* chain, int age, int delay, const Rate& rate) {
     }
     first = false;
     if (rate.silent_tail(*b, L, g)) {
-      w = 2399 - c;
+      w = last;
       break;
     }
     double lambda = rate(*b);
@@ -183,7 +197,7 @@ int walk_chain(Sim& s, age_block* chain, int age, int delay, const Rate& rate) {
     b = b->next;
   }
   // A chain may reach past MAXUMONTHS months; the clock stops at its last month.
-  if (w > 2399 - c) w = 2399 - c;
+  if (w > last) w = last;
   return s.current_month + delay + w;
 }
 
@@ -286,14 +300,19 @@ void modify_rates(Sim& s, int event, age_block* chain, const person* p) {
 
 int datev(Sim& s, age_block* chain, int age, int delay) {
   if (chain == nullptr) return null_chain_month(s, age, delay);
-  return walk_chain(s, chain, age, delay, ScratchRates());
+  const int c = walk_start(s, age, delay);
+  const double L = draw_log_uniform(s);
+  return walk_chain(s, chain, c, delay, L, ScratchRates(), INT_MAX);
 }
 
-int draw_event_month(Sim& s, int event, age_block* chain, const person& p, int age, int delay) {
+EventDraw begin_event_draw(Sim& s, int event, age_block* chain, const person& p, int age,
+                           int delay) {
+  EventDraw d;
   if (event < 0 || event > 63) {
     // Nothing to scale: keep the logged, unchanged behaviour of the full rewrite.
     modify_rates(s, event, chain, &p);
-    return datev(s, chain, age, delay);
+    d.month = datev(s, chain, age, delay);
+    return d;
   }
   check_person_indexes(p);
   // The full rewrite stops on the first transit block of a person without a
@@ -301,9 +320,27 @@ int draw_event_month(Sim& s, int event, age_block* chain, const person& p, int a
   if (s.opt.hettrans != 0 && p.tmult == 0.0 && chain_has_mult(chain, Mult::usetransmult)) {
     no_tmult(s);
   }
-  if (chain == nullptr) return null_chain_month(s, age, delay);
-  PersonRates rates(s, event, p);
-  return walk_chain(s, chain, age, delay, rates);
+  if (chain == nullptr) {
+    d.month = null_chain_month(s, age, delay);
+    return d;
+  }
+  d.event = event;
+  d.chain = chain;
+  d.p = &p;
+  d.start = walk_start(s, age, delay);
+  d.delay = delay;
+  d.L = draw_log_uniform(s);
+  d.walk = true;
+  return d;
+}
+
+int event_month(Sim& s, const EventDraw& d, int limit) {
+  if (!d.walk) return d.month;
+  return walk_chain(s, d.chain, d.start, d.delay, d.L, PersonRates(s, d.event, *d.p), limit);
+}
+
+int draw_event_month(Sim& s, int event, age_block* chain, const person& p, int age, int delay) {
+  return event_month(s, begin_event_draw(s, event, chain, p, age, delay));
 }
 
 }  // namespace tamrel

@@ -2,6 +2,8 @@
 // occurrence of an event.
 #pragma once
 
+#include <climits>
+
 namespace tamrel {
 
 struct Sim;
@@ -18,6 +20,24 @@ int datev(Sim& s, age_block* chain, int age, int delay);
 // The same draw, scaling each block for p while walking it instead of
 // rewriting the whole chain first: identical results, draw for draw.
 int draw_event_month(Sim& s, int event, age_block* chain, const person& p, int age, int delay);
+// The same draw in two steps, so that a caller can draw the uniforms of
+// several events in their fixed order and walk them in another:
+// begin_event_draw makes the checks and the draw, event_month walks.
+struct EventDraw {
+  int event = 0;
+  age_block* chain = nullptr;
+  const person* p = nullptr;
+  int start = 0;  // the age the walk starts from
+  int delay = 0;
+  double L = 0.0;  // the hazard to use up
+  int month = 0;   // the month, when known without a walk
+  bool walk = false;
+};
+EventDraw begin_event_draw(Sim& s, int event, age_block* chain, const person& p, int age,
+                           int delay);
+// The month of the drawn event; when it cannot come before `limit`, possibly
+// only some month of at least `limit`.
+int event_month(Sim& s, const EventDraw& d, int limit = INT_MAX);
 // Sets the walk shortcuts of every chain in the store (once its chains are final
 // for the segment); results do not change, only the cost of reaching them.
 void index_rate_chains(Sim& s);

@@ -364,6 +364,20 @@ TEST_F(WaitingTime, LazyWalkAgreesWithFullRewrite) {
     int lazy = draw_event_month(*s, event, indexed[which], q, age, delay);
     ASSERT_EQ(lazy, full) << "trial " << trial;
     ASSERT_EQ(s->rng.ceed, full_state) << "trial " << trial;
+
+    // In two steps, with a limit around the month: the exact month below the
+    // limit, a month of at least the limit otherwise; the draw is the same.
+    s->rng.ceed = seed;
+    const EventDraw d = begin_event_draw(*s, event, indexed[which], q, age, delay);
+    ASSERT_EQ(s->rng.ceed, full_state) << "trial " << trial;
+    const int limit = full + pick(-40, 40);
+    const int limited = event_month(*s, d, limit);
+    if (full < limit) {
+      ASSERT_EQ(limited, full) << "trial " << trial << ", limit " << limit;
+    } else {
+      ASSERT_GE(limited, limit) << "trial " << trial << ", month " << full;
+    }
+    ASSERT_EQ(event_month(*s, d), full) << "trial " << trial;
   }
 }
 
