@@ -4,6 +4,7 @@
 // thread finished first.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <system_error>
 #include <thread>
@@ -13,12 +14,16 @@ namespace tamrel {
 
 // The most threads a run uses, whatever it asks for.
 constexpr int kMaxThreads = 64;
+constexpr std::size_t kStretchesPerPart = 16;
+constexpr std::size_t kMinStretch = 8;
 
-// Splits [from, to) into `threads` consecutive parts of nearly equal length,
-// runs `count(part_from, part_to, tallies)` on each (the first part on the
-// calling thread), and returns the element-wise sum of the parts' tallies.
-// Tallies is a value-initialisable nest of std::array of integers; `count`
-// must not throw. When a thread cannot be started, its part runs on the
+// Splits [from, to) into stretches (about kStretchesPerPart for each part, of
+// at least kMinStretch records) dealt out to `threads` parts in turn, runs `count(stretch_from,
+// stretch_to, tallies)` on each stretch of a part (the first part on the calling thread), and
+// returns the element-wise sum of the parts' tallies. Dealing out stretches rather than cutting the
+// range in consecutive parts keeps the parts' work alike: the early records of a long run are
+// mostly dead, and a census counts the living. Tallies is a value-initialisable nest of std::array
+// of integers; `count` must not throw. When a thread cannot be started, its part runs on the
 // calling thread: the result is the same.
 template <typename Tallies, typename Count>
 Tallies split_and_sum(int threads, std::size_t from, std::size_t to, Count count) {
@@ -28,12 +33,14 @@ Tallies split_and_sum(int threads, std::size_t from, std::size_t to, Count count
   if (parts > n) parts = n > 0 ? n : 1;
 
   std::vector<Tallies> tallies(parts, Tallies{});
-  auto bound = [from, n, parts](std::size_t k) { return from + n * k / parts; };
   // Each part counts into tallies on its own stack and stores them once at
   // the end: neighbouring entries of `tallies` share cache lines.
-  auto run_part = [&count, &tallies, &bound](std::size_t k) {
+  const std::size_t stretch = std::max(kMinStretch, n / (parts * kStretchesPerPart));
+  auto run_part = [&count, &tallies, from, n, parts, stretch](std::size_t k) {
     Tallies own{};
-    count(bound(k), bound(k + 1), own);
+    for (std::size_t start = k * stretch; start < n; start += parts * stretch) {
+      count(from + start, from + std::min(n, start + stretch), own);
+    }
     tallies[k] = own;
   };
   std::vector<std::thread> workers;
