@@ -1,6 +1,8 @@
-// The kin test of check_incest with the woman's side taken once for many men.
+// The kin test of the marriage market and the random-father search, with the
+// woman's side taken once for many men.
 #pragma once
 
+#include "base/prefetch.h"
 #include "types/records.h"
 
 namespace tamrel {
@@ -29,9 +31,9 @@ class KinTest {
     anyone_ = false;
   }
 
-  // The same answer as check_incest(man, woman) == 1 for a man (sex 0): no
-  // parent or grandparent in common, and no union, past or present, between
-  // them. As there, a man or woman without a known mother passes.
+  // True when the man (the husband's side of the pair) may form a union with
+  // the woman: no parent or grandparent in common, and no union of his, past
+  // or present, with her. A man or woman without a known mother passes.
   bool allows(const person* man) const {
     if (anyone_) return true;
     const person* m = man->mother;
@@ -51,14 +53,14 @@ class KinTest {
 
   // The fields of the man's record that `allows` reads.
   static void fetch_record(const person* man) {
-    fetch(&man->mother);
-    fetch(&man->last_marriage);
+    prefetch(&man->mother);
+    prefetch(&man->last_marriage);
   }
   // His parents' links and his latest union; his record must have arrived.
   static void fetch_relatives(const person* man) {
-    if (man->father != nullptr) fetch(&man->father->mother);
-    if (man->mother != nullptr) fetch(&man->mother->mother);
-    if (man->last_marriage != nullptr) fetch(&man->last_marriage->wife);
+    if (man->father != nullptr) prefetch(&man->father->mother);
+    if (man->mother != nullptr) prefetch(&man->mother->mother);
+    if (man->last_marriage != nullptr) prefetch(&man->last_marriage->wife);
   }
 
  private:
@@ -69,16 +71,6 @@ class KinTest {
     }
     return false;
   }
-  // A hint that a record is about to be read; it never faults and changes no
-  // result.
-  static void fetch(const void* p) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
-  }
-
   const person* woman_;
   bool anyone_ = true;
   const person* kin_[6] = {};

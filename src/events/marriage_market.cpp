@@ -8,8 +8,10 @@
 
 #include "base/errors.h"
 #include "base/log.h"
+#include "base/prefetch.h"
 #include "engine/event_queue.h"
 #include "events/agedif_targets.h"
+#include "events/kin_test.h"
 #include "events/unions.h"
 #include "random/rng.h"
 #include "state/sim.h"
@@ -146,14 +148,6 @@ struct BirthdateScorer {
     return table[span + allowed * (offset - span)];
   }
 };
-
-inline void prefetch(const void* p) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(p);
-#else
-  (void)p;
-#endif
-}
 
 // The tests of marriage_allowable before the kin test, in the same order: the
 // endogamy test may draw from the random stream.
@@ -393,35 +387,7 @@ int check_endogamy(Sim& s, const person* a, const person* b) {
 }
 
 int check_incest(const person* a, const person* b) {
-  if (a->mother == nullptr || b->mother == nullptr) return 1;
-
-  auto kin_of = [](const person* x, const person*(&kin)[6]) {
-    const person* f = x->father;
-    const person* m = x->mother;
-    kin[0] = f;
-    kin[1] = m;
-    kin[2] = f != nullptr ? f->mother : nullptr;
-    kin[3] = m != nullptr ? m->mother : nullptr;
-    kin[4] = f != nullptr ? f->father : nullptr;
-    kin[5] = m != nullptr ? m->father : nullptr;
-  };
-  const person* kin_a[6];
-  const person* kin_b[6];
-  kin_of(a, kin_a);
-  kin_of(b, kin_b);
-  for (const person* x : kin_a) {
-    if (x == nullptr) continue;
-    for (const person* y : kin_b) {
-      if (x == y) return 0;
-    }
-  }
-
-  const person* husband = husband_of(a, b);
-  const person* wife = wife_of(a, b);
-  for (const struct marriage* m = husband->last_marriage; m != nullptr; m = m->husband_prior) {
-    if (m->wife == wife) return 0;
-  }
-  return 1;
+  return KinTest(wife_of(a, b)).allows(husband_of(a, b)) ? 1 : 0;
 }
 
 double score3(Sim& s, const person* a, const person* b) {

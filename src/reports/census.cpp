@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "base/prefetch.h"
 #include "reports/split_work.h"
 #include "state/sim.h"
 
@@ -100,20 +101,11 @@ inline const person* father_of(const person* p) {
   return p != nullptr ? p->father : nullptr;
 }
 
-// A hint that a record is about to be read; it never faults (not even on a
-// null pointer) and changes no result.
-inline void fetch(const void* p) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(p);
-#else
-  (void)p;
-#endif
-}
 inline void fetch_links(const person* p) {
   if (p == nullptr) return;
-  fetch(p->mother);
-  fetch(p->father);
-  fetch(p->last_marriage);
+  prefetch(p->mother);
+  prefetch(p->father);
+  prefetch(p->last_marriage);
 }
 
 // Both halves spend their time waiting for the records of relatives, which
@@ -198,40 +190,40 @@ void aged_stage(unsigned k, const person& q) {
   const person* F = q.father;
   switch (k) {
     case 0:
-      fetch(M);
-      fetch(F);
-      fetch(q.last_marriage);
+      prefetch(M);
+      prefetch(F);
+      prefetch(q.last_marriage);
       break;
     case 1:
       fetch_links(M);
       fetch_links(F);
       if (q.last_marriage != nullptr) {
-        fetch(q.last_marriage->husband);
-        fetch(q.last_marriage->wife);
+        prefetch(q.last_marriage->husband);
+        prefetch(q.last_marriage->wife);
       }
       break;
     case 2:
       if (M != nullptr) {
-        fetch(partner_of_woman(M));
-        fetch(M->mother != nullptr ? M->mother->last_marriage : nullptr);
-        fetch(M->father != nullptr ? M->father->last_marriage : nullptr);
+        prefetch(partner_of_woman(M));
+        prefetch(M->mother != nullptr ? M->mother->last_marriage : nullptr);
+        prefetch(M->father != nullptr ? M->father->last_marriage : nullptr);
       }
       if (F != nullptr) {
-        fetch(partner_of_man(F));
-        fetch(F->mother != nullptr ? F->mother->last_marriage : nullptr);
-        fetch(F->father != nullptr ? F->father->last_marriage : nullptr);
+        prefetch(partner_of_man(F));
+        prefetch(F->mother != nullptr ? F->mother->last_marriage : nullptr);
+        prefetch(F->father != nullptr ? F->father->last_marriage : nullptr);
       }
       break;
     default:
       if (M != nullptr) {
         fetch_links(partner_of_woman(M));
-        fetch(partner_of_woman(M->mother));
-        fetch(partner_of_man(M->father));
+        prefetch(partner_of_woman(M->mother));
+        prefetch(partner_of_man(M->father));
       }
       if (F != nullptr) {
         fetch_links(partner_of_man(F));
-        fetch(partner_of_woman(F->mother));
-        fetch(partner_of_man(F->father));
+        prefetch(partner_of_woman(F->mother));
+        prefetch(partner_of_man(F->father));
       }
       break;
   }
@@ -242,34 +234,34 @@ void child_stage(unsigned k, const person& q) {
   const person* F = q.father;
   switch (k) {
     case 0:
-      fetch(M);
-      fetch(F);
-      fetch(q.last_marriage);
+      prefetch(M);
+      prefetch(F);
+      prefetch(q.last_marriage);
       break;
     case 1:
       if (q.last_marriage != nullptr) {
-        fetch(q.last_marriage->husband);
-        fetch(q.last_marriage->wife);
+        prefetch(q.last_marriage->husband);
+        prefetch(q.last_marriage->wife);
       }
       for (const person* x : {M, F}) {
         if (x == nullptr) continue;
         fetch_links(x);
-        fetch(x->last_child);
+        prefetch(x->last_child);
       }
       break;
     case 2:
       if (M != nullptr) {
-        fetch(partner_of_woman(M));
-        if (M->last_child != nullptr) fetch(M->last_child->elder_sib_mother);
+        prefetch(partner_of_woman(M));
+        if (M->last_child != nullptr) prefetch(M->last_child->elder_sib_mother);
       }
       if (F != nullptr) {
-        fetch(partner_of_man(F));
-        if (F->last_child != nullptr) fetch(F->last_child->elder_sib_father);
+        prefetch(partner_of_man(F));
+        if (F->last_child != nullptr) prefetch(F->last_child->elder_sib_father);
       }
       for (const person* g : {mother_of(F), father_of(F), mother_of(M), father_of(M)}) {
         if (g == nullptr) continue;
         fetch_links(g);
-        fetch(g->last_child);
+        prefetch(g->last_child);
       }
       break;
     default: {
@@ -279,16 +271,16 @@ void child_stage(unsigned k, const person& q) {
       const person* FF = father_of(F);
       const person* MM = mother_of(M);
       const person* MF = father_of(M);
-      fetch(partner_of_woman(FM));
-      fetch(partner_of_man(FF));
-      fetch(partner_of_woman(MM));
-      fetch(partner_of_man(MF));
-      if (FM != nullptr && FM->last_child != nullptr) fetch(FM->last_child->elder_sib_mother);
-      if (MM != nullptr && MM->last_child != nullptr) fetch(MM->last_child->elder_sib_mother);
-      if (FF != nullptr && FF->last_child != nullptr) fetch(FF->last_child->elder_sib_father);
-      if (MF != nullptr && MF->last_child != nullptr) fetch(MF->last_child->elder_sib_father);
+      prefetch(partner_of_woman(FM));
+      prefetch(partner_of_man(FF));
+      prefetch(partner_of_woman(MM));
+      prefetch(partner_of_man(MF));
+      if (FM != nullptr && FM->last_child != nullptr) prefetch(FM->last_child->elder_sib_mother);
+      if (MM != nullptr && MM->last_child != nullptr) prefetch(MM->last_child->elder_sib_mother);
+      if (FF != nullptr && FF->last_child != nullptr) prefetch(FF->last_child->elder_sib_father);
+      if (MF != nullptr && MF->last_child != nullptr) prefetch(MF->last_child->elder_sib_father);
       for (const person* g : {FM, FF, MM, MF}) {
-        if (g != nullptr && g->father != nullptr) fetch(g->father->last_child);
+        if (g != nullptr && g->father != nullptr) prefetch(g->father->last_child);
       }
       break;
     }

@@ -267,19 +267,15 @@ TEST_F(Market, OneAllowanceTestPerCandidate) {
 }
 
 TEST_F(Market, KinIsRefusedWhicheverScoreItHasAndWhereverItWaits) {
-  // The kin test is left out for candidates that cannot beat the best so far;
-  // a brother with the best score must still be refused, whether he waits
-  // before or after the others, and every candidate still makes its endogamy
-  // draw.
+  // Only candidates that can still be chosen are kin-tested: candidate by
+  // candidate under an endogamy rule, the best scores first without one. A
+  // brother with the best score must still be refused wherever he waits, the
+  // next best score wins when every best candidate is kin, and under the rule
+  // every candidate still makes its endogamy draw.
   person* mom = add_person(s, 1, 1, 400);
   person* dad = add_person(s, 0, 1, 400);
   person* woman = add_person(s, 1, 1, 1000);
   link_child(woman, mom, dad);
-  auto man = [&](int birthdate, bool brother) {
-    person* p = add_person(s, 0, 1, birthdate);
-    if (brother) link_child(p, mom, dad);
-    return p;
-  };
   struct Case {
     const char* name;
     std::vector<std::pair<int, bool>> queue;  // birthdate, brother
@@ -289,34 +285,45 @@ TEST_F(Market, KinIsRefusedWhicheverScoreItHasAndWhereverItWaits) {
       {"brother best, first", {{964, true}, {990, false}, {964, false}}, {2}},
       {"brother best, last", {{990, false}, {964, false}, {964, true}}, {1}},
       {"brother alone best", {{990, false}, {964, true}, {995, false}}, {0}},
+      {"brothers alone best", {{990, false}, {964, true}, {995, false}, {964, true}}, {0}},
       {"worse stranger after the best", {{964, false}, {990, false}, {964, false}}, {0, 2}},
+      {"ties after kin", {{964, true}, {990, false}, {990, false}}, {1, 2}},
       {"only a brother", {{964, true}}, {}},
+      {"only brothers", {{964, true}, {990, true}}, {}},
+      {"too old and a brother", {{700, false}, {964, true}}, {}},
   };
-  s.opt.endogamy = 0.5;  // any draw below 0.5 accepts the same group
-  for (const Case& c : cases) {
-    queue_element& q = s.queues.marriage_queue[0];
-    while (q.count > 0) queue_delete(s, q.persons[q.count - 1], kMarriageQueue);
-    std::vector<person*> men;
-    for (const auto& m : c.queue) {
-      men.push_back(man(m.first, m.second));
-      install_in_order(s, men.back(), q, kMarriageQueue);
+  for (double endogamy : {0.5, 0.0}) {  // 0.5: any draw below 0.5 accepts the same group
+    s.opt.endogamy = endogamy;
+    for (const Case& c : cases) {
+      const std::string name = std::string(c.name) + (endogamy > 0 ? ", endogamy" : "");
+      queue_element& q = s.queues.marriage_queue[0];
+      while (q.count > 0) queue_delete(s, q.persons[q.count - 1], kMarriageQueue);
+      std::vector<person*> men;
+      for (const auto& m : c.queue) {
+        men.push_back(add_person(s, 0, 1, m.first));
+        if (m.second) link_child(men.back(), mom, dad);
+        install_in_order(s, men.back(), q, kMarriageQueue);
+      }
+      // A seed whose draws all accept: every candidate reaches the kin test.
+      bool all_accept = false;
+      for (int32_t seed = 1; !all_accept; ++seed) {
+        Rng probe{seed};
+        all_accept = true;
+        for (size_t i = 0; i < men.size(); ++i) all_accept = all_accept && rrandom(probe) <= 0.5;
+        s.rng.ceed = seed;
+      }
+      const Rng before = s.rng;
+      create_working_mqueue(s, woman);
+      // One endogamy draw per candidate within the age bounds (120 months from hers).
+      int draws = 0;
+      for (const auto& m : c.queue) draws += endogamy > 0 && m.first >= 1000 - 120 ? 1 : 0;
+      EXPECT_EQ(steps_between(before, s.rng), draws) << name;
+      ASSERT_EQ(s.market.mq_count, static_cast<int>(c.chosen.size())) << name;
+      for (size_t i = 0; i < c.chosen.size(); ++i) {
+        EXPECT_EQ(s.market.mq_w[i], men[c.chosen[i]]) << name << " " << i;
+      }
+      s.market.mq_count = 0;
     }
-    // A seed whose draws all accept: every candidate reaches the kin test.
-    bool all_accept = false;
-    for (int32_t seed = 1; !all_accept; ++seed) {
-      Rng probe{seed};
-      all_accept = true;
-      for (size_t i = 0; i < men.size(); ++i) all_accept = all_accept && rrandom(probe) <= 0.5;
-      s.rng.ceed = seed;
-    }
-    const Rng before = s.rng;
-    create_working_mqueue(s, woman);
-    EXPECT_EQ(steps_between(before, s.rng), static_cast<int>(men.size())) << c.name;
-    ASSERT_EQ(s.market.mq_count, static_cast<int>(c.chosen.size())) << c.name;
-    for (size_t i = 0; i < c.chosen.size(); ++i) {
-      EXPECT_EQ(s.market.mq_w[i], men[c.chosen[i]]) << c.name << " " << i;
-    }
-    s.market.mq_count = 0;
   }
 }
 
@@ -437,44 +444,6 @@ TEST_F(Market, SearchMatchesTheCandidateByCandidateRule) {
         }
       }
     }
-  }
-}
-
-TEST_F(Market, KinOfTheBestScoreGivesWayToTheNextBest) {
-  // Without an endogamy rule the scores come from birthdates first and only the
-  // best candidates are kin-tested: a best-scoring brother is still refused,
-  // and if every best candidate is kin the next best score wins.
-  person* mom = add_person(s, 1, 1, 400);
-  person* dad = add_person(s, 0, 1, 400);
-  person* woman = add_person(s, 1, 1, 1000);
-  link_child(woman, mom, dad);
-  struct Case {
-    const char* name;
-    std::vector<std::pair<int, bool>> queue;  // birthdate, brother
-    std::vector<int> chosen;                  // positions in the queue
-  };
-  const Case cases[] = {
-      {"brother best, first", {{964, true}, {990, false}, {964, false}}, {2}},
-      {"brothers alone best", {{990, false}, {964, true}, {995, false}, {964, true}}, {0}},
-      {"ties after kin", {{964, true}, {990, false}, {990, false}}, {1, 2}},
-      {"only brothers", {{964, true}, {990, true}}, {}},
-      {"too old and a brother", {{700, false}, {964, true}}, {}},
-  };
-  for (const Case& c : cases) {
-    queue_element& q = s.queues.marriage_queue[0];
-    while (q.count > 0) queue_delete(s, q.persons[q.count - 1], kMarriageQueue);
-    std::vector<person*> men;
-    for (const auto& m : c.queue) {
-      men.push_back(add_person(s, 0, 1, m.first));
-      if (m.second) link_child(men.back(), mom, dad);
-      install_in_order(s, men.back(), q, kMarriageQueue);
-    }
-    create_working_mqueue(s, woman);
-    ASSERT_EQ(s.market.mq_count, static_cast<int>(c.chosen.size())) << c.name;
-    for (size_t i = 0; i < c.chosen.size(); ++i) {
-      EXPECT_EQ(s.market.mq_w[i], men[c.chosen[i]]) << c.name << " " << i;
-    }
-    s.market.mq_count = 0;
   }
 }
 

@@ -111,15 +111,41 @@ struct Lineage : ::testing::Test {
   }
 };
 
-TEST_F(Lineage, KinTestAnswersAsCheckIncest) {
+// The kin rule pair by pair: parents and grandparents of both compared, then
+// the man's unions; a man or woman without a known mother passes.
+bool plainly_allowed(const person* man, const person* woman) {
+  if (man->mother == nullptr || woman->mother == nullptr) return true;
+  auto kin_of = [](const person* x) {
+    const person* f = x->father;
+    const person* m = x->mother;
+    return std::vector<const person*>{f,
+                                      m,
+                                      f != nullptr ? f->mother : nullptr,
+                                      m->mother,
+                                      f != nullptr ? f->father : nullptr,
+                                      m->father};
+  };
+  for (const person* x : kin_of(man)) {
+    for (const person* y : kin_of(woman)) {
+      if (x != nullptr && x == y) return false;
+    }
+  }
+  for (const struct marriage* u = man->last_marriage; u != nullptr; u = u->husband_prior) {
+    if (u->wife == woman) return false;
+  }
+  return true;
+}
+
+TEST_F(Lineage, KinTestAnswersAsThePairwiseRule) {
   int refused = 0;
   for (const person& woman : s.pop.persons) {
     if (woman.sex != 1) continue;
     const KinTest kin(&woman);
     for (const person& man : s.pop.persons) {
       if (man.sex != 0) continue;
-      const bool allowed = check_incest(&man, &woman) == 1;
+      const bool allowed = plainly_allowed(&man, &woman);
       EXPECT_EQ(kin.allows(&man), allowed) << "man " << man.id << ", woman " << woman.id;
+      EXPECT_EQ(check_incest(&man, &woman) == 1, allowed) << "man " << man.id;
       refused += allowed ? 0 : 1;
     }
   }
