@@ -12,9 +12,13 @@ struct person;
 constexpr int kAgedCategories = 10;
 constexpr int kChildCategories = 39;
 
+// Counts by sex (0 male, 1 female) and category.
+using AgedCounts = std::array<std::array<int32_t, kAgedCategories>, 2>;
+using ChildCounts = std::array<std::array<int32_t, kChildCategories>, 2>;
+
 struct CensusTallies {
-  std::array<std::array<int32_t, kAgedCategories>, 2> a_tally{};
-  std::array<std::array<int32_t, kChildCategories>, 2> c_tally{};
+  AgedCounts a_tally{};
+  ChildCounts c_tally{};
   // Where the child census may start: every record before `child_from` was too
   // old to be a child at month `child_from_month`, so is still too old at any
   // later month (records are only appended, birthdates never change). Kept for

@@ -112,20 +112,24 @@ class ExtraValues {
 };
 
 struct person {
-  int32_t id = 0;
-  int32_t sex = 99;  // 0 male, 1 female; 99 not yet set
-  int32_t group = 0;
+  // The census and the kin tests read these of parents, partners and siblings
+  // scattered over the whole list: kept together at the head of the record,
+  // most records give them in one cache line.
   int32_t birthdate = 0;
   int32_t deathdate = 0;  // 0 while alive
-  int32_t next_event = 0;
-  int32_t mqueue_since = 0;
-  int32_t mstatus = 0;
   person* mother = nullptr;
   person* father = nullptr;
   person* elder_sib_mother = nullptr;
   person* elder_sib_father = nullptr;
-  person* last_child = nullptr;
   marriage* last_marriage = nullptr;
+  person* last_child = nullptr;
+  int32_t sex = 99;  // 0 male, 1 female; 99 not yet set
+  int32_t id = 0;
+
+  int32_t group = 0;
+  int32_t next_event = 0;
+  int32_t mqueue_since = 0;
+  int32_t mstatus = 0;
   double fmult = 1.0;
   double tmult = 1.0;
   double dmult = 1.0;

@@ -761,6 +761,65 @@ TEST(CensusAgainstReference, SuccessiveYears) {
   }
 }
 
+// Links as a population file may give them: children hung on the chain of a
+// woman who is not their mother, mothers and fathers whose chains do not hold
+// their children, persons of no sex as parents, last unions that do not name
+// the person. The census counts what the links say, as the plain reference
+// does, whatever the number of threads.
+TEST(CensusAgainstReference, TangledLinks) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    RandomFamilies r(500 + seed);
+    r.add_persons(800);
+    // Links only ever point to records made earlier, so no chain loops.
+    std::vector<person*>& all = r.all;
+    std::vector<marriage*> unions;
+    for (marriage& m : r.f.s->pop.marriages) unions.push_back(&m);
+    for (std::size_t i = 1; i < all.size(); ++i) {
+      person* p = all[i];
+      auto earlier = [&r, &all, i]() {
+        return all[static_cast<std::size_t>(r.pick(static_cast<int>(i)))];
+      };
+      switch (r.pick(12)) {
+        case 0:
+          p->mother = earlier();
+          break;
+        case 1:
+          p->father = earlier();
+          break;
+        case 2:
+          p->elder_sib_mother = earlier();
+          break;
+        case 3:
+          p->elder_sib_father = earlier();
+          break;
+        case 4:
+          p->mother = p->father;
+          break;
+        case 5:
+          if (!unions.empty()) {
+            p->last_marriage =
+                unions[static_cast<std::size_t>(r.pick(static_cast<int>(unions.size())))];
+          }
+          break;
+        case 6:
+          p->sex = 99;
+          break;
+        default:
+          break;
+      }
+    }
+    for (int year = 0; year < 3; ++year) {
+      for (int threads : {1, 2, 5}) {
+        r.f.s->opt.threads = threads;
+        expect_same_as_reference(*r.f.s, "seed " + std::to_string(seed) + " year " +
+                                             std::to_string(year) + " threads " +
+                                             std::to_string(threads));
+      }
+      r.year_on();
+    }
+  }
+}
+
 // A census taken at an earlier month than the last one (only tests do that)
 // must not trust the starting point found for the later month.
 TEST(CensusAgainstReference, EarlierMonthAfterLater) {
