@@ -282,15 +282,35 @@ void log_progress(Sim& s, std::clock_t t1, std::clock_t mark) {
               per_square);
 }
 
+// A census still being counted when the months end by an exception is
+// finished and written all the same, as one counted at once would have been.
+class CensusFinisher {
+ public:
+  explicit CensusFinisher(Sim& s) : s_(s) {}
+  CensusFinisher(const CensusFinisher&) = delete;
+  CensusFinisher& operator=(const CensusFinisher&) = delete;
+  ~CensusFinisher() {
+    try {
+      finish_census(s_);
+    } catch (...) {
+      // The exception already under way is the one to report.
+    }
+  }
+
+ private:
+  Sim& s_;
+};
+
 void run_months(Sim& s) {
   const HostHooks& hooks = host_hooks();
+  CensusFinisher finisher(s);
   int first_month = s.current_month;
   std::clock_t mark = std::clock();
   bool exhausted = false;
   for (; s.current_month <= s.stop_month; ++s.current_month) {
     int since_start = s.current_month - s.pop.last_event_date - 1;
     if (s.opt.take_census && since_start % 12 == 0) {
-      write_census(s, s.files.fd_stat.get(), s.opt.firstyear + since_start / 12);
+      start_census(s, s.opt.firstyear + since_start / 12);
     }
     s.crnt_month_events.fill(0);
     process_month(s);
@@ -318,6 +338,7 @@ void run_months(Sim& s) {
       exhausted = true;
     }
   }
+  finish_census(s);
 }
 
 std::string local_timestamp() {

@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "base/log.h"
+#include "base/shared_field.h"
 #include "engine/event_queue.h"
 #include "events/kin_test.h"
 #include "events/marriage_market.h"
@@ -85,8 +86,8 @@ void birth(Sim& s, person* mother) {
 
   child.elder_sib_mother = mother->last_child;
   if (father != nullptr) child.elder_sib_father = father->last_child;
-  mother->last_child = &child;
-  if (father != nullptr) father->last_child = &child;
+  publish(mother->last_child, &child);
+  if (father != nullptr) publish(father->last_child, &child);
 
   child.fmult = child.sex == 1 ? daughter_fmult(s, mother) : 0.0;
 

@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "base/log.h"
+#include "base/shared_field.h"
 #include "engine/event_queue.h"
 #include "state/sim.h"
 
@@ -21,7 +22,7 @@ void leave_living_counts(Sim& s, const person* p) {
 
 void death(Sim& s, person* p) {
   leave_living_counts(s, p);
-  p->deathdate = s.current_month;
+  publish(p->deathdate, s.current_month);
   if (p->mqueue_state != 0) queue_delete(s, p, kMarriageQueue);
 
   const bool woman = p->sex != 0;
@@ -32,7 +33,7 @@ void death(Sim& s, person* p) {
     if (m->reason_end != end_in_force) continue;
     person* partner = woman ? m->husband : m->wife;
     m->end_date = s.current_month;
-    m->reason_end = was_married ? end_widowhood : end_cohab_death;
+    publish(m->reason_end, static_cast<int32_t>(was_married ? end_widowhood : end_cohab_death));
     if (partner == nullptr) continue;
     queue_delete(s, partner, kEventQueue);
     partner->mstatus = was_married ? ms_widowed : get_previous_mstatus(s, partner);

@@ -1,6 +1,7 @@
 #include "events/unions.h"
 
 #include "base/errors.h"
+#include "base/shared_field.h"
 #include "engine/event_queue.h"
 #include "events/death.h"
 #include "random/rng.h"
@@ -56,7 +57,7 @@ void new_marriage(Sim& s, person* a, person* b) {
     // The couple's cohabitation becomes a marriage; nothing is drawn.
     if (a->last_marriage == nullptr) stop("cohabiting person %d has no union", a->id);
     a->last_marriage->end_date = s.current_month;
-    a->last_marriage->reason_end = end_cohab_to_marriage;
+    publish(a->last_marriage->reason_end, static_cast<int32_t>(end_cohab_to_marriage));
   } else {
     cohabitation = draw_cohabitation(s, a, b);
   }
@@ -76,8 +77,8 @@ void new_marriage(Sim& s, person* a, person* b) {
   m.husband_prior = husband->last_marriage;
   m.wife_prior = wife->last_marriage;
 
-  husband->last_marriage = &m;
-  wife->last_marriage = &m;
+  publish(husband->last_marriage, &m);
+  publish(wife->last_marriage, &m);
   const int32_t status = cohabitation ? ms_cohabiting : ms_married;
   husband->mstatus = status;
   wife->mstatus = status;
@@ -97,11 +98,11 @@ void divorce(Sim& s, person* p) {
   m->end_date = s.current_month;
   queue_delete(s, partner, kEventQueue);
   if (p->mstatus == ms_married) {
-    m->reason_end = end_divorce;
+    publish(m->reason_end, static_cast<int32_t>(end_divorce));
     p->mstatus = ms_divorced;
     partner->mstatus = ms_divorced;
   } else {
-    m->reason_end = end_cohab_dissolved;
+    publish(m->reason_end, static_cast<int32_t>(end_cohab_dissolved));
     p->mstatus = get_previous_mstatus(s, p);
     partner->mstatus = get_previous_mstatus(s, partner);
   }

@@ -1,5 +1,15 @@
 #include "reports/census.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "reports/census_work.h"
+#include "reports/kin_links.h"
+#include "reports/split_work.h"
 #include "state/sim.h"
 
 namespace tamrel {
@@ -51,18 +61,64 @@ const char* const c_tally_to_string[kChildCategories + 1] = {"SELF",
 
 namespace {
 
-constexpr int kMale = 0;
-constexpr int kFemale = 1;
+using census_kin::kFemale;
+using census_kin::kMale;
 
-}  // namespace
-
-void write_census(Sim& s, std::FILE* file, int year) {
-  census(s);
-  if (file == nullptr) {
-    child_census(s);
-    return;
+// The persons to count at the current month.
+CensusAt list_census(Sim& s) {
+  CensusTallies& t = s.census;
+  const auto& persons = s.pop.persons;
+  if (persons.empty() || &persons.front() != t.living_from_first ||
+      t.living_from > persons.size()) {
+    t.living_from = 0;
   }
-  const auto& a = s.census.a_tally;
+  while (t.living_from < persons.size() && persons[t.living_from].deathdate != 0) ++t.living_from;
+  t.living_from_first = persons.empty() ? nullptr : &persons.front();
+
+  CensusAt c;
+  c.month = s.current_month;
+  for (auto it = persons.begin() + static_cast<std::ptrdiff_t>(t.living_from); it != persons.end();
+       ++it) {
+    const person& p = *it;
+    if (p.deathdate != 0) continue;
+    c.living.push_back(&p);
+    if (c.month - p.birthdate <= census_kin::kChildTo && census_kin::valid_sex(p.sex)) {
+      c.children.push_back(&p);
+    }
+  }
+  return c;
+}
+
+AgedCounts count_aged(const CensusAt& c, int threads) {
+  return split_and_sum<AgedCounts>(threads, 0, c.living.size(),
+                                   [&c](std::size_t from, std::size_t to, AgedCounts& part) {
+                                     count_aged_kin(c, from, to, part);
+                                   });
+}
+
+ChildCounts count_children(const CensusAt& c, int threads) {
+  return split_and_sum<ChildCounts>(threads, 0, c.children.size(),
+                                    [&c](std::size_t from, std::size_t to, ChildCounts& part) {
+                                      count_child_kin(c, from, to, part);
+                                    });
+}
+
+// A census may be counted while the run goes on only if every date in the
+// population lies before it, as the run's own dates do: then whatever is
+// dated from its month on came after it. A population file could hold a later
+// date; that run counts its censuses at once.
+bool dated_before(const Sim& s, int32_t month) {
+  for (const person& p : s.pop.persons) {
+    if (p.birthdate >= month || p.deathdate >= month) return false;
+  }
+  for (const marriage& m : s.pop.marriages) {
+    if (m.start_date >= month || m.end_date >= month) return false;
+  }
+  return true;
+}
+
+void write_lines(std::FILE* file, int year, const AgedCounts& a, const ChildCounts& c) {
+  if (file == nullptr) return;
   std::fprintf(file, "AGED:MALE %d %s %d", year, a_tally_to_string[0], a[kMale][0]);
   for (int k = 1; k < kAgedCategories; ++k) {
     std::fprintf(file, " %s %d", a_tally_to_string[k], a[kMale][k]);
@@ -73,9 +129,6 @@ void write_census(Sim& s, std::FILE* file, int year) {
     std::fprintf(file, " %s %d", a_tally_to_string[k], a[kFemale][k]);
   }
   std::fputs("\n", file);
-
-  child_census(s);
-  const auto& c = s.census.c_tally;
   std::fprintf(file, "CHILD:MALE %d %s %d", year, c_tally_to_string[0], c[kMale][0]);
   for (int k = 1; k < kChildCategories; ++k) {
     std::fprintf(file, " %s %d", c_tally_to_string[k], c[kMale][k]);
@@ -86,6 +139,88 @@ void write_census(Sim& s, std::FILE* file, int year) {
     std::fprintf(file, " %s %d", c_tally_to_string[k], c[kFemale][k]);
   }
   std::fputs("\n", file);
+}
+
+constexpr std::size_t kPiece = 4096;  // persons in a piece of a background census
+
+// Takes pieces of `job` until none are left, counting into `counts`.
+void take_pieces(BackgroundCensus& job, BackgroundCensus::Counts& counts) {
+  for (std::size_t k = job.next_piece++; k < job.pieces; k = job.next_piece++) {
+    if (k < job.aged_pieces) {
+      const std::size_t from = k * kPiece;
+      count_aged_kin(job.at, from, std::min(from + kPiece, job.at.living.size()), counts.aged);
+    } else {
+      const std::size_t from = (k - job.aged_pieces) * kPiece;
+      count_child_kin(job.at, from, std::min(from + kPiece, job.at.children.size()),
+                      counts.children);
+    }
+  }
+}
+
+}  // namespace
+
+void census(Sim& s) {
+  s.census.a_tally = count_aged(list_census(s), s.opt.threads);
+}
+
+void child_census(Sim& s) {
+  s.census.c_tally = count_children(list_census(s), s.opt.threads);
+}
+
+void write_census(Sim& s, std::FILE* file, int year) {
+  const CensusAt c = list_census(s);
+  s.census.a_tally = count_aged(c, s.opt.threads);
+  s.census.c_tally = count_children(c, s.opt.threads);
+  write_lines(file, year, s.census.a_tally, s.census.c_tally);
+}
+
+void start_census(Sim& s, int year) {
+  finish_census(s);
+  CensusTallies& t = s.census;
+  if (s.opt.threads >= 2 && t.dated_before_census == 0) {
+    t.dated_before_census = dated_before(s, s.current_month) ? 1 : -1;
+  }
+  if (s.opt.threads < 2 || t.dated_before_census < 0) {
+    write_census(s, s.files.fd_stat.get(), year);
+    return;
+  }
+  auto job = std::make_unique<BackgroundCensus>();
+  job->at = list_census(s);
+  job->at.newer = s.current_month;
+  job->year = year;
+  job->aged_pieces = (job->at.living.size() + kPiece - 1) / kPiece;
+  job->pieces = job->aged_pieces + (job->at.children.size() + kPiece - 1) / kPiece;
+  // The run keeps one thread; the others count from now on.
+  const std::size_t helpers = static_cast<std::size_t>(std::min(s.opt.threads, kMaxThreads)) - 1;
+  job->counts.resize(helpers + 1);
+  BackgroundCensus* j = job.get();
+  for (std::size_t k = 0; k < helpers; ++k) {
+    try {
+      job->workers.emplace_back([j, k] { take_pieces(*j, j->counts[k]); });
+    } catch (const std::system_error&) {
+      break;  // the run's thread takes what is left when it finishes the census
+    }
+  }
+  t.pending = std::move(job);
+}
+
+void finish_census(Sim& s) {
+  CensusTallies& t = s.census;
+  if (t.pending == nullptr) return;
+  const std::unique_ptr<BackgroundCensus> job = std::move(t.pending);
+  take_pieces(*job, job->counts.back());
+  for (std::thread& w : job->workers) w.join();
+  AgedCounts a{};
+  ChildCounts c{};
+  for (const BackgroundCensus::Counts& part : job->counts) {
+    for (std::size_t sex = 0; sex < 2; ++sex) {
+      for (std::size_t k = 0; k < a[sex].size(); ++k) a[sex][k] += part.aged[sex][k];
+      for (std::size_t k = 0; k < c[sex].size(); ++k) c[sex][k] += part.children[sex][k];
+    }
+  }
+  t.a_tally = a;
+  t.c_tally = c;
+  write_lines(s.files.fd_stat.get(), job->year, a, c);
 }
 
 }  // namespace tamrel

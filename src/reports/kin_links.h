@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/prefetch.h"
+#include "base/shared_field.h"
 #include "types/records.h"
 
 namespace tamrel {
@@ -16,37 +17,79 @@ constexpr int kAgedFrom = 840;  // 70 years
 constexpr int kAgedTo = 1019;   // 84 years and 11 months
 constexpr int kChildTo = 215;   // 17 years and 11 months
 
-inline bool alive(const person* p) {
-  return p != nullptr && p->deathdate == 0;
-}
 inline bool valid_sex(int sex) {
   return sex == kMale || sex == kFemale;
 }
 
+// No change to the population is newer than a census taken at once.
+constexpr int64_t kNothingNewer = INT64_MAX;
+
+// The population as it stood when a census was taken. A census taken in the
+// background reads records that the run goes on changing; the run dates every
+// change with the month it makes it in, never earlier than the census, so
+// what stood at the census is what is dated before `newer`: a death, a birth,
+// a union or the end of one dated `newer` or later is undone here.
+//
 // Kin links follow the role a relative plays (a mother's children hang on
 // elder_sib_mother, her partner is the husband of her last union); whether
-// that union is still in force, or the partner alive, does not matter here.
-inline const person* partner_of_woman(const person* w) {
-  return (w != nullptr && w->last_marriage != nullptr) ? w->last_marriage->husband : nullptr;
-}
-inline const person* partner_of_man(const person* m) {
-  return (m != nullptr && m->last_marriage != nullptr) ? m->last_marriage->wife : nullptr;
-}
-// The partner of a union still in force.
-inline const person* spouse_of(const person& p) {
-  const marriage* m = p.last_marriage;
-  if (m == nullptr || m->reason_end != end_in_force) return nullptr;
-  return p.sex == kFemale ? m->husband : m->wife;
-}
-// A woman's last partner unless he is `other` (any partner when `other` is null).
-inline const person* other_partner_of_woman(const person* w, const person* other) {
-  const person* x = partner_of_woman(w);
-  return x == other ? nullptr : x;
-}
-inline const person* other_partner_of_man(const person* m, const person* other) {
-  const person* x = partner_of_man(m);
-  return x == other ? nullptr : x;
-}
+// that union is still in force, or the partner alive, does not matter for
+// them.
+class KinAt {
+ public:
+  explicit KinAt(int64_t newer = kNothingNewer) : newer_(newer) {}
+
+  bool alive(const person* p) const {
+    if (p == nullptr) return false;
+    const int32_t died = read_published(p->deathdate);
+    return died == 0 || died >= newer_;
+  }
+  // The head of p's chain of children; `p` is the mother or father of each.
+  const person* last_child(const person* p) const {
+    const person* c = read_published(p->last_child);
+    while (c != nullptr && c->birthdate >= newer_) {
+      c = c->mother == p ? c->elder_sib_mother : c->elder_sib_father;
+    }
+    return c;
+  }
+  const marriage* last_union(const person* p) const {
+    const marriage* u = read_published(p->last_marriage);
+    while (u != nullptr && u->start_date >= newer_) {
+      u = u->husband == p ? u->husband_prior : u->wife_prior;
+    }
+    return u;
+  }
+  bool in_force(const marriage* u) const {
+    return read_published(u->reason_end) == end_in_force || u->end_date >= newer_;
+  }
+
+  const person* partner_of_woman(const person* w) const {
+    const marriage* u = w != nullptr ? last_union(w) : nullptr;
+    return u != nullptr ? u->husband : nullptr;
+  }
+  const person* partner_of_man(const person* m) const {
+    const marriage* u = m != nullptr ? last_union(m) : nullptr;
+    return u != nullptr ? u->wife : nullptr;
+  }
+  // The partner of a union still in force.
+  const person* spouse_of(const person& p) const {
+    const marriage* u = last_union(&p);
+    if (u == nullptr || !in_force(u)) return nullptr;
+    return p.sex == kFemale ? u->husband : u->wife;
+  }
+  // A woman's last partner unless he is `other` (any partner when `other` is null).
+  const person* other_partner_of_woman(const person* w, const person* other) const {
+    const person* x = partner_of_woman(w);
+    return x == other ? nullptr : x;
+  }
+  const person* other_partner_of_man(const person* m, const person* other) const {
+    const person* x = partner_of_man(m);
+    return x == other ? nullptr : x;
+  }
+
+ private:
+  int64_t newer_;
+};
+
 inline const person* mother_of(const person* p) {
   return p != nullptr ? p->mother : nullptr;
 }

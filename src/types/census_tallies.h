@@ -1,9 +1,13 @@
-// Tallies of the last kin census.
+// Tallies of the last kin census, and a census under way in the background.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace tamrel {
 
@@ -16,16 +20,60 @@ constexpr int kChildCategories = 39;
 using AgedCounts = std::array<std::array<int32_t, kAgedCategories>, 2>;
 using ChildCounts = std::array<std::array<int32_t, kChildCategories>, 2>;
 
+// The persons a census counts, listed at the month it is taken, and the month
+// from which changes to the population came after it: a census taken in the
+// background reads the population as it stood then (reports/kin_links.h).
+struct CensusAt {
+  int32_t month = 0;
+  int64_t newer = INT64_MAX;            // INT64_MAX: nothing came after it
+  std::vector<const person*> living;    // the aged half visits these
+  std::vector<const person*> children;  // the child half: living, under 18, of a known sex
+};
+
+// A census counted on threads of its own while the run goes on. Its lists
+// are cut in pieces that the threads take in turn; the run's thread takes the
+// pieces left when it needs the result. Each thread adds into its own counts,
+// and the counts are sums, so the result does not depend on who took which
+// piece. Its lines are written when it is finished, before the next census
+// and at the end of the segment, so the census file is the same as if it had
+// been counted at once.
+struct BackgroundCensus {
+  struct Counts {
+    AgedCounts aged{};
+    ChildCounts children{};
+  };
+  CensusAt at;
+  int year = 0;
+  std::size_t aged_pieces = 0;
+  std::size_t pieces = 0;  // the aged pieces, then the child pieces
+  std::atomic<std::size_t> next_piece{0};
+  std::vector<Counts> counts;  // one for each thread, the run's thread last
+  std::vector<std::thread> workers;
+
+  BackgroundCensus() = default;
+  BackgroundCensus(const BackgroundCensus&) = delete;
+  BackgroundCensus& operator=(const BackgroundCensus&) = delete;
+  ~BackgroundCensus() {
+    next_piece = pieces;  // what is left is not needed
+    for (std::thread& w : workers) {
+      if (w.joinable()) w.join();
+    }
+  }
+};
+
 struct CensusTallies {
   AgedCounts a_tally{};
   ChildCounts c_tally{};
-  // Where the child census may start: every record before `child_from` was too
-  // old to be a child at month `child_from_month`, so is still too old at any
-  // later month (records are only appended, birthdates never change). Kept for
-  // the list that began with `child_from_first`.
-  std::size_t child_from = 0;
-  int32_t child_from_month = 0;
-  const person* child_from_first = nullptr;
+  // Every record before `living_from` was dead at the last census, so is
+  // still dead (records are only appended, a death is never undone). Kept for
+  // the list that began with `living_from_first`.
+  std::size_t living_from = 0;
+  const person* living_from_first = nullptr;
+  // Whether every date in the population lay before the first census of the
+  // run, which a census in the background relies on (0 not yet known, 1 yes,
+  // -1 no); the run's own dates always do.
+  int dated_before_census = 0;
+  std::unique_ptr<BackgroundCensus> pending;
 };
 
 }  // namespace tamrel
