@@ -102,7 +102,7 @@ inline void fetch_links(const person* p) {
   if (p == nullptr) return;
   prefetch(p->mother);
   prefetch(p->father);
-  prefetch(p->last_marriage);
+  prefetch(read_published(p->last_marriage));
 }
 
 }  // namespace census_kin

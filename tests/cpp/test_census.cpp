@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/shared_field.h"
 #include "reports/census.h"
 #include "support/test_support.h"
 
@@ -829,6 +830,127 @@ TEST(CensusAgainstReference, EarlierMonthAfterLater) {
   expect_same_as_reference(*r.f.s, "twenty years on");
   r.f.s->current_month -= 240;
   expect_same_as_reference(*r.f.s, "back again");
+}
+
+// ------------------------------------------------ counted while the run goes on
+
+// What the run does while a census is counted on other threads, done as the
+// run does it: dated from the census month on, links published.
+struct RunGoesOn {
+  RandomFamilies& r;
+  int32_t month;
+
+  void die(person* p) {
+    if (p->deathdate == 0) publish(p->deathdate, month);
+  }
+  void bear(person* mother, person* father) {
+    if (mother == nullptr) return;
+    person& c = r.f.s->pop.persons.emplace_back();
+    c.id = static_cast<int>(r.f.s->pop.persons.size());
+    c.sex = r.pick(2);
+    c.group = 1;
+    c.birthdate = month;
+    c.mother = mother;
+    c.father = father;
+    c.elder_sib_mother = mother->last_child;
+    if (father != nullptr) c.elder_sib_father = father->last_child;
+    publish(mother->last_child, &c);
+    if (father != nullptr) publish(father->last_child, &c);
+    r.all.push_back(&c);
+  }
+  void end_union(person* p) {
+    marriage* m = p->last_marriage;
+    if (m == nullptr || m->reason_end != end_in_force) return;
+    m->end_date = month;
+    publish(m->reason_end, static_cast<int32_t>(end_divorce));
+  }
+  void unite(person* husband, person* wife) {
+    if (husband == nullptr || wife == nullptr || husband == wife) return;
+    end_union(husband);
+    end_union(wife);
+    marriage& m = r.f.s->pop.marriages.emplace_back();
+    m.id = static_cast<int>(r.f.s->pop.marriages.size());
+    m.husband = husband;
+    m.wife = wife;
+    m.start_date = month;
+    m.reason_end = end_in_force;
+    m.husband_prior = husband->last_marriage;
+    m.wife_prior = wife->last_marriage;
+    publish(husband->last_marriage, &m);
+    publish(wife->last_marriage, &m);
+  }
+  // A year of deaths, births, new unions and ended ones, month by month.
+  void a_year() {
+    for (int k = 0; k < 12; ++k, ++month) {
+      for (int i = 0; i < 40; ++i) {
+        switch (r.pick(4)) {
+          case 0:
+            die(r.any());
+            break;
+          case 1:
+            bear(r.any_of(kFemale), r.chance(20) ? nullptr : r.any_of(kMale));
+            break;
+          case 2:
+            unite(r.any_of(kMale), r.any_of(kFemale));
+            break;
+          default:
+            end_union(r.any());
+            break;
+        }
+      }
+    }
+  }
+};
+
+// The census is taken at its month and finished a year later, while the
+// population has changed in every way the run changes it: the counts are
+// those of the population as it stood at the census.
+TEST(CensusInBackground, CountsThePopulationAsItStoodAtTheCensus) {
+  for (int threads : {2, 3, 8}) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+      const std::string what =
+          "threads " + std::to_string(threads) + " seed " + std::to_string(seed);
+      RandomFamilies r(900 + seed * 10 + static_cast<unsigned>(threads));
+      r.add_persons(3000);
+      Sim& s = *r.f.s;
+      s.opt.threads = threads;
+      s.current_month += 1;  // the month after the last births, as in a run
+      for (int year = 0; year < 3; ++year) {
+        write_census(s, nullptr, 2000 + year);
+        const auto aged = s.census.a_tally;
+        const auto kids = s.census.c_tally;
+        start_census(s, 2000 + year);
+        ASSERT_NE(s.census.pending, nullptr) << what;
+        RunGoesOn run{r, s.current_month};
+        run.a_year();
+        finish_census(s);
+        EXPECT_EQ(s.census.a_tally, aged) << what << " year " << year;
+        EXPECT_EQ(s.census.c_tally, kids) << what << " year " << year;
+        s.current_month = run.month;
+      }
+    }
+  }
+}
+
+// A population file may hold a date at or after the first census; then what
+// came after a census cannot be told from the dates, and the census is counted
+// at once.
+TEST(CensusInBackground, ALaterDateInThePopulationCountsAtOnce) {
+  RandomFamilies r(77);
+  r.add_persons(500);
+  Sim& s = *r.f.s;
+  s.opt.threads = 2;
+  ASSERT_FALSE(s.pop.marriages.empty());
+  s.pop.marriages.front().start_date = s.current_month + 6;
+  write_census(s, nullptr, 2000);
+  const auto aged = s.census.a_tally;
+  const auto kids = s.census.c_tally;
+  start_census(s, 2000);
+  EXPECT_EQ(s.census.pending, nullptr);
+  EXPECT_EQ(s.census.a_tally, aged);
+  EXPECT_EQ(s.census.c_tally, kids);
+  finish_census(s);  // nothing left to finish
+  EXPECT_EQ(s.census.a_tally, aged);
 }
 
 // ---------------------------------------------------------------- census lines
