@@ -100,11 +100,11 @@ void aged_visit(const KinAt& at, int32_t month, const person& p, AgedCounts& a) 
 
 }  // namespace
 
-void count_aged_kin(const CensusAt& c, std::size_t from, std::size_t to, AgedCounts& a) {
+void count_aged_kin(const CensusAt& c, const person* const* from, const person* const* to,
+                    AgedCounts& a) {
   const KinAt at(c.newer);
-  const person* const* list = c.living.data();
   visit_ahead(
-      list + from, list + to, [&at](unsigned k, const person& q) { aged_stage(at, k, q); },
+      from, to, [&at](unsigned k, const person& q) { aged_stage(at, k, q); },
       [&at, &c, &a](const person& p) { aged_visit(at, c.month, p, a); });
 }
 

@@ -1,6 +1,7 @@
 #include "reports/census.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <system_error>
@@ -64,7 +65,8 @@ namespace {
 using census_kin::kFemale;
 using census_kin::kMale;
 
-// The persons to count at the current month.
+// The records to read at the current month: every record from the first that
+// may be living on. Only their addresses are taken here.
 CensusAt list_census(Sim& s) {
   CensusTallies& t = s.census;
   const auto& persons = s.pop.persons;
@@ -77,29 +79,33 @@ CensusAt list_census(Sim& s) {
 
   CensusAt c;
   c.month = s.current_month;
+  c.records.reserve(persons.size() - t.living_from);
   for (auto it = persons.begin() + static_cast<std::ptrdiff_t>(t.living_from); it != persons.end();
        ++it) {
-    const person& p = *it;
-    if (p.deathdate != 0) continue;
-    c.living.push_back(&p);
-    if (c.month - p.birthdate <= census_kin::kChildTo && census_kin::valid_sex(p.sex)) {
-      c.children.push_back(&p);
-    }
+    c.records.push_back(&*it);
   }
   return c;
 }
 
+// Counts the records [from, to) of the list in pieces.
+void count_records(const CensusAt& c, std::size_t from, std::size_t to, AgedCounts* a,
+                   ChildCounts* children) {
+  for (std::size_t at = from; at < to; at += kCensusPiece) {
+    count_census_piece(c, at, std::min(to, at + kCensusPiece), a, children);
+  }
+}
+
 AgedCounts count_aged(const CensusAt& c, int threads) {
-  return split_and_sum<AgedCounts>(threads, 0, c.living.size(),
+  return split_and_sum<AgedCounts>(threads, 0, c.records.size(),
                                    [&c](std::size_t from, std::size_t to, AgedCounts& part) {
-                                     count_aged_kin(c, from, to, part);
+                                     count_records(c, from, to, &part, nullptr);
                                    });
 }
 
 ChildCounts count_children(const CensusAt& c, int threads) {
-  return split_and_sum<ChildCounts>(threads, 0, c.children.size(),
+  return split_and_sum<ChildCounts>(threads, 0, c.records.size(),
                                     [&c](std::size_t from, std::size_t to, ChildCounts& part) {
-                                      count_child_kin(c, from, to, part);
+                                      count_records(c, from, to, nullptr, &part);
                                     });
 }
 
@@ -141,23 +147,35 @@ void write_lines(std::FILE* file, int year, const AgedCounts& a, const ChildCoun
   std::fputs("\n", file);
 }
 
-constexpr std::size_t kPiece = 4096;  // persons in a piece of a background census
-
 // Takes pieces of `job` until none are left, counting into `counts`.
 void take_pieces(BackgroundCensus& job, BackgroundCensus::Counts& counts) {
   for (std::size_t k = job.next_piece++; k < job.pieces; k = job.next_piece++) {
-    if (k < job.aged_pieces) {
-      const std::size_t from = k * kPiece;
-      count_aged_kin(job.at, from, std::min(from + kPiece, job.at.living.size()), counts.aged);
-    } else {
-      const std::size_t from = (k - job.aged_pieces) * kPiece;
-      count_child_kin(job.at, from, std::min(from + kPiece, job.at.children.size()),
-                      counts.children);
-    }
+    const std::size_t from = k * kCensusPiece;
+    count_census_piece(job.at, from, std::min(from + kCensusPiece, job.at.records.size()),
+                       &counts.aged, &counts.children);
   }
 }
 
 }  // namespace
+
+void count_census_piece(const CensusAt& c, std::size_t from, std::size_t to, AgedCounts* a,
+                        ChildCounts* children) {
+  const census_kin::KinAt at(c.newer);
+  std::array<const person*, kCensusPiece> living;
+  std::array<const person*, kCensusPiece> young;
+  std::size_t n_living = 0;
+  std::size_t n_young = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    const person* p = c.records[i];
+    if (!at.alive(p)) continue;
+    living[n_living++] = p;
+    if (c.month - p->birthdate <= census_kin::kChildTo && census_kin::valid_sex(p->sex)) {
+      young[n_young++] = p;
+    }
+  }
+  if (a != nullptr) count_aged_kin(c, living.data(), living.data() + n_living, *a);
+  if (children != nullptr) count_child_kin(c, young.data(), young.data() + n_young, *children);
+}
 
 void census(Sim& s) {
   s.census.a_tally = count_aged(list_census(s), s.opt.threads);
@@ -188,8 +206,7 @@ void start_census(Sim& s, int year) {
   job->at = list_census(s);
   job->at.newer = s.current_month;
   job->year = year;
-  job->aged_pieces = (job->at.living.size() + kPiece - 1) / kPiece;
-  job->pieces = job->aged_pieces + (job->at.children.size() + kPiece - 1) / kPiece;
+  job->pieces = (job->at.records.size() + kCensusPiece - 1) / kCensusPiece;
   // The run keeps one thread; the others count from now on.
   const std::size_t helpers = static_cast<std::size_t>(std::min(s.opt.threads, kMaxThreads)) - 1;
   job->counts.resize(helpers + 1);

@@ -8,8 +8,20 @@
 
 namespace tamrel {
 
-// Tallies over [from, to) of the census's lists.
-void count_aged_kin(const CensusAt& c, std::size_t from, std::size_t to, AgedCounts& a);
-void count_child_kin(const CensusAt& c, std::size_t from, std::size_t to, ChildCounts& counts);
+// Persons in a piece of a census's list of records.
+constexpr std::size_t kCensusPiece = 4096;
+
+// The aged half's tallies for the living persons [from, to), the child half's
+// for the children [from, to).
+void count_aged_kin(const CensusAt& c, const person* const* from, const person* const* to,
+                    AgedCounts& a);
+void count_child_kin(const CensusAt& c, const person* const* from, const person* const* to,
+                     ChildCounts& counts);
+
+// Both halves' tallies for the records [from, to) of the census's list (at
+// most kCensusPiece of them): the persons living at the census, and among
+// them the children. A null tally is not counted.
+void count_census_piece(const CensusAt& c, std::size_t from, std::size_t to, AgedCounts* a,
+                        ChildCounts* children);
 
 }  // namespace tamrel

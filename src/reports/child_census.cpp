@@ -188,11 +188,11 @@ void child_visit(const KinAt& at, const person& p, ChildCounts& c_all) {
 
 }  // namespace
 
-void count_child_kin(const CensusAt& c, std::size_t from, std::size_t to, ChildCounts& counts) {
+void count_child_kin(const CensusAt& c, const person* const* from, const person* const* to,
+                     ChildCounts& counts) {
   const KinAt at(c.newer);
-  const person* const* list = c.children.data();
   visit_ahead(
-      list + from, list + to, [&at](unsigned k, const person& q) { child_stage(at, k, q); },
+      from, to, [&at](unsigned k, const person& q) { child_stage(at, k, q); },
       [&at, &counts](const person& p) { child_visit(at, p, counts); });
 }
 

@@ -20,14 +20,14 @@ constexpr int kChildCategories = 39;
 using AgedCounts = std::array<std::array<int32_t, kAgedCategories>, 2>;
 using ChildCounts = std::array<std::array<int32_t, kChildCategories>, 2>;
 
-// The persons a census counts, listed at the month it is taken, and the month
-// from which changes to the population came after it: a census taken in the
-// background reads the population as it stood then (reports/kin_links.h).
+// The records a census reads, listed at the month it is taken (from the first
+// that may be living on), and the month from which changes to the
+// population came after it: a census counted in the background reads the
+// population as it stood then (reports/kin_links.h).
 struct CensusAt {
   int32_t month = 0;
-  int64_t newer = INT64_MAX;            // INT64_MAX: nothing came after it
-  std::vector<const person*> living;    // the aged half visits these
-  std::vector<const person*> children;  // the child half: living, under 18, of a known sex
+  int64_t newer = INT64_MAX;  // INT64_MAX: nothing came after it
+  std::vector<const person*> records;
 };
 
 // A census counted on threads of its own while the run goes on. Its lists
@@ -44,8 +44,7 @@ struct BackgroundCensus {
   };
   CensusAt at;
   int year = 0;
-  std::size_t aged_pieces = 0;
-  std::size_t pieces = 0;  // the aged pieces, then the child pieces
+  std::size_t pieces = 0;
   std::atomic<std::size_t> next_piece{0};
   std::vector<Counts> counts;  // one for each thread, the run's thread last
   std::vector<std::thread> workers;
