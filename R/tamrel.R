@@ -74,12 +74,14 @@
 #'   a run whose file, or a file it includes, holds an `execute` line before
 #'   anything runs. Defaults to the option `bralvin.allow_execute`, else `TRUE`.
 #' @section Threads:
-#' The yearly kin census (`take_census 1`) splits its work over the number
-#' of threads given by the option `bralvin.threads`: a whole number from 1 to
-#' 64, by default 2, which keeps to CRAN's policy for
-#' packages. The rest of the simulation runs on one thread. The results do not
-#' depend on the number of threads: `options(bralvin.threads = 1)` gives the
-#' same files.
+#' The yearly kin census (`take_census 1`) uses the number of threads given by
+#' the option `bralvin.threads`: a whole number from 1 to 64, by default 2,
+#' which keeps to CRAN's policy for packages. The simulation itself runs on one
+#' thread; with two threads or more each census is counted on the others while
+#' the simulation goes on into the next year, and its lines are written once
+#' it is done. The results do not depend on the number of threads:
+#' `options(bralvin.threads = 1)`, which counts each census at once on the
+#' simulation's own thread, gives the same files.
 #' @return An object of class `tamrel_run`: a list with `dir` (absolute path
 #'   of the output directory), `supfile`, `seed`, `suffix` and `workdir`.
 #'   `as.character()` gives the directory.

@@ -108,12 +108,14 @@ from scratch: nothing of a failed run carries over.
 
 \section{Threads}{
 
-The yearly kin census (\verb{take_census 1}) splits its work over the number
-of threads given by the option \code{bralvin.threads}: a whole number from 1 to
-64, by default 2, which keeps to CRAN's policy for
-packages. The rest of the simulation runs on one thread. The results do not
-depend on the number of threads: \code{options(bralvin.threads = 1)} gives the
-same files.
+The yearly kin census (\verb{take_census 1}) uses the number of threads given by
+the option \code{bralvin.threads}: a whole number from 1 to 64, by default 2,
+which keeps to CRAN's policy for packages. The simulation itself runs on one
+thread; with two threads or more each census is counted on the others while
+the simulation goes on into the next year, and its lines are written once
+it is done. The results do not depend on the number of threads:
+\code{options(bralvin.threads = 1)}, which counts each census at once on the
+simulation's own thread, gives the same files.
 }
 
 \examples{
