@@ -124,12 +124,14 @@ std::string short_segments(const std::string& text, int months) {
   return out;
 }
 
-void run_main1(const char* sup) {
+void run_main1(const char* sup, int threads) {
   std::string sup_name = sup;
   char zeroth[] = "zerothArgument", seed[] = "7", mode[] = "0", suffix[] = "f";
   char* argv[] = {zeroth, sup_name.data(), seed, mode, suffix, nullptr};
+  tamrel::RunSettings settings;
+  settings.threads = threads;
   try {
-    tamrel::main1(5, argv);
+    tamrel::main1(5, argv, settings);
   } catch (const tamrel::Stop&) {
     // The run refused its inputs with a message.
   }

@@ -36,8 +36,9 @@ bool plain_lines(const std::string& text);
 std::string short_segments(const std::string& text, int months);
 
 // Runs the simulation on the supervisory file `sup` (seed 7, compatibility
-// mode 0); a run that refuses its inputs with a message is a normal outcome.
-void run_main1(const char* sup);
+// mode 0) with `threads` census threads; a run that refuses its inputs with a
+// message is a normal outcome.
+void run_main1(const char* sup, int threads = 1);
 
 // Number of times the supervisory file's `execute` reached the command
 // runner (which the fuzz targets replace by one that runs nothing).

@@ -147,13 +147,17 @@ void write_lines(std::FILE* file, int year, const AgedCounts& a, const ChildCoun
   std::fputs("\n", file);
 }
 
-// Takes pieces of `job` until none are left, counting into `counts`.
+// Takes pieces of `job` until none are left, counting into `counts`. The
+// counts are kept on the thread's own stack meanwhile: those of the threads
+// lie side by side and would share cache lines.
 void take_pieces(BackgroundCensus& job, BackgroundCensus::Counts& counts) {
+  BackgroundCensus::Counts own{};
   for (std::size_t k = job.next_piece++; k < job.pieces; k = job.next_piece++) {
     const std::size_t from = k * kCensusPiece;
     count_census_piece(job.at, from, std::min(from + kCensusPiece, job.at.records.size()),
-                       &counts.aged, &counts.children);
+                       &own.aged, &own.children);
   }
+  counts = own;
 }
 
 }  // namespace
@@ -210,6 +214,7 @@ void start_census(Sim& s, int year) {
   // The run keeps one thread; the others count from now on.
   const std::size_t helpers = static_cast<std::size_t>(std::min(s.opt.threads, kMaxThreads)) - 1;
   job->counts.resize(helpers + 1);
+  job->workers.reserve(helpers);
   BackgroundCensus* j = job.get();
   for (std::size_t k = 0; k < helpers; ++k) {
     try {
