@@ -6,6 +6,7 @@
 
 #include "base/prefetch.h"
 #include "base/shared_field.h"
+#include "types/census_tallies.h"
 #include "types/records.h"
 
 namespace tamrel {
@@ -20,9 +21,6 @@ constexpr int kChildTo = 215;   // 17 years and 11 months
 inline bool valid_sex(int sex) {
   return sex == kMale || sex == kFemale;
 }
-
-// No change to the population is newer than a census taken at once.
-constexpr int64_t kNothingNewer = INT64_MAX;
 
 // The population as it stood when a census was taken. A census taken in the
 // background reads records that the run goes on changing; the run dates every

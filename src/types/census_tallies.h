@@ -24,14 +24,17 @@ using ChildCounts = std::array<std::array<int32_t, kChildCategories>, 2>;
 // that may be living on), and the month from which changes to the
 // population came after it: a census counted in the background reads the
 // population as it stood then (reports/kin_links.h).
+// No change to the population is newer than a census counted at once.
+constexpr int64_t kNothingNewer = INT64_MAX;
+
 struct CensusAt {
   int32_t month = 0;
-  int64_t newer = INT64_MAX;  // INT64_MAX: nothing came after it
+  int64_t newer = kNothingNewer;
   std::vector<const person*> records;
 };
 
-// A census counted on threads of its own while the run goes on. Its lists
-// are cut in pieces that the threads take in turn; the run's thread takes the
+// A census counted on threads of its own while the run goes on. Its list is
+// cut in pieces that the threads take in turn; the run's thread takes the
 // pieces left when it needs the result. Each thread adds into its own counts,
 // and the counts are sums, so the result does not depend on who took which
 // piece. Its lines are written when it is finished, before the next census
