@@ -49,7 +49,7 @@ void enqueue(Sim& /*s*/, person* p, queue_element& bucket) {
   grow_for_one_more(bucket, "out of memory growing event queue");
   int32_t slot = bucket.count;
   bucket.persons[slot] = p;
-  bucket.birthdates[slot] = p->birthdate;
+  bucket.birthdates[slot] = p->sex == 0 ? p->birthdate : kNotAFather;
   p->event_queue_index = slot;
   p->event_bucket = &bucket;
   p->pointer_type = 2;

@@ -124,8 +124,8 @@ Birthdates fathers_birthdates(const Sim& s, int32_t mother_birthdate) {
   return b;
 }
 
-// Puts in `slots` the slots of the bucket holding persons born within `born`,
-// in bucket order, and returns how many. Only the birthdates kept beside the
+// Puts in `slots` the slots of the bucket holding men born within `born`, in
+// bucket order, and returns how many. Only the birthdates kept beside the
 // bucket are read, which lets the search pass over most of a bucket without
 // reading the records, scattered far beyond the caches in a large population.
 // No branch depends on a slot: with one slot in several kept at random,
@@ -136,7 +136,7 @@ int32_t born_within(const queue_element& bucket, Birthdates born, int32_t* slots
   for (int32_t k = 0; k < bucket.count; ++k) {
     const int64_t birthdate = bucket.birthdates[k];
     slots[n] = k;
-    n += (birthdate >= born.first) & (birthdate <= born.last);
+    n += (birthdate != kNotAFather) & (birthdate >= born.first) & (birthdate <= born.last);
   }
   return n;
 }
@@ -175,14 +175,13 @@ person* find_random_father(Sim& s, person* child) {
       continue;
     }
     // The tests of marriage_allowable in its order, the kin test put last.
-    // Women are refused whatever their birthdate, so the age tests may come
-    // before the test of sex.
+    // Women are refused whatever their birthdate, so the age tests and the
+    // test of sex are made together on the bucket's birthdates.
     if (slots.size() < static_cast<size_t>(bucket.count)) slots.resize(bucket.count);
     const int32_t n = born_within(bucket, born, slots.data());
     candidates.clear();
     for (int32_t j = 0; j < n; ++j) {
       person* man = bucket.persons[slots[j]];
-      if (man->sex != 0) continue;
       // Without an endogamy rule nothing more of the record is read here.
       if (s.opt.endogamy == 0.0 || check_endogamy(s, man, mother) == 1) {
         if (!kin.allows_anyone()) KinTest::fetch_record(man);

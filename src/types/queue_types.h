@@ -16,9 +16,13 @@ struct queue_element {
   // The birthdate of the person in each slot. The market's age tests and
   // scores, and the search for a random father, read these instead of
   // visiting every candidate's record, which in a large population is a
-  // cache miss each.
+  // cache miss each. On the event calendar, where only the search for a
+  // father reads them, a woman's slot holds kNotAFather instead.
   std::unique_ptr<int32_t[]> birthdates;
 };
+
+// No birthdate: a person's is always positive.
+constexpr int32_t kNotAFather = INT32_MIN;
 
 struct Queues {
   std::vector<queue_element> event_queue = std::vector<queue_element>(MAXUMONTHS);

@@ -163,9 +163,11 @@ void check_queues(Sim& s, Report& r) {
       } else if (p->event_queue_index != i || p->event_bucket != &b) {
         r.add("bucket %zu slot %d holds person %d whose index is %d", k, i, p->id,
               p->event_queue_index);
-      } else if (!b.birthdates || b.birthdates[i] != p->birthdate) {
-        r.add("bucket %zu slot %d keeps birthdate %d for person %d born %d", k, i,
-              b.birthdates ? b.birthdates[i] : -1, p->id, p->birthdate);
+      } else if (!b.birthdates || b.birthdates[i] != (p->sex == 0 ? p->birthdate : kNotAFather)) {
+        // A man's birthdate, nobody else's: the calendar's birthdates serve
+        // the search for a father.
+        r.add("bucket %zu slot %d keeps birthdate %d for person %d of sex %d born %d", k, i,
+              b.birthdates ? b.birthdates[i] : -1, p->id, p->sex, p->birthdate);
       }
     }
   }
