@@ -95,14 +95,14 @@ void count_records(const CensusAt& c, std::size_t from, std::size_t to, AgedCoun
   }
 }
 
-AgedCounts count_aged(const CensusAt& c, int threads) {
+AgedCounts count_aged_half(const CensusAt& c, int threads) {
   return split_and_sum<AgedCounts>(threads, 0, c.records.size(),
                                    [&c](std::size_t from, std::size_t to, AgedCounts& part) {
                                      count_records(c, from, to, &part, nullptr);
                                    });
 }
 
-ChildCounts count_children(const CensusAt& c, int threads) {
+ChildCounts count_child_half(const CensusAt& c, int threads) {
   return split_and_sum<ChildCounts>(threads, 0, c.records.size(),
                                     [&c](std::size_t from, std::size_t to, ChildCounts& part) {
                                       count_records(c, from, to, nullptr, &part);
@@ -182,17 +182,17 @@ void count_census_piece(const CensusAt& c, std::size_t from, std::size_t to, Age
 }
 
 void census(Sim& s) {
-  s.census.a_tally = count_aged(list_census(s), s.opt.threads);
+  s.census.a_tally = count_aged_half(list_census(s), s.opt.threads);
 }
 
 void child_census(Sim& s) {
-  s.census.c_tally = count_children(list_census(s), s.opt.threads);
+  s.census.c_tally = count_child_half(list_census(s), s.opt.threads);
 }
 
 void write_census(Sim& s, std::FILE* file, int year) {
   const CensusAt c = list_census(s);
-  s.census.a_tally = count_aged(c, s.opt.threads);
-  s.census.c_tally = count_children(c, s.opt.threads);
+  s.census.a_tally = count_aged_half(c, s.opt.threads);
+  s.census.c_tally = count_child_half(c, s.opt.threads);
   write_lines(file, year, s.census.a_tally, s.census.c_tally);
 }
 
