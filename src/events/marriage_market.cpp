@@ -57,18 +57,31 @@ void draw_sample(Sim& s, int n, int size) {
   }
   uint64_t* const taken = m.sample_taken.data();
   int32_t* const sample = m.mq_sample.get();
+  int filled = 0;
   {
     StreamAhead stream(s.rng);
-    for (int slot = 0; slot < size; ++slot) {
-      int k;
-      uint64_t bit;
-      do {
-        k = static_cast<int>(stream.next_uniform() * n);
-        if (k >= n) k = n - 1;
-        bit = uint64_t{1} << (k & 63);
-      } while ((taken[k >> 6] & bit) != 0);
-      taken[k >> 6] |= bit;
-      sample[slot] = k;
+    int32_t drawn[StreamAhead::kBlock];
+    while (filled < size) {
+      // The positions of a block of states first (no dependence between
+      // them), then the test of each in draw order: a position taken before
+      // is passed over, and the stream advances by the states used.
+      const int32_t* states = stream.block();
+      const int count = stream.block_size();
+      for (int i = 0; i < count; ++i) {
+        const int k = static_cast<int>(uniform_of(states[i]) * n);
+        drawn[i] = k >= n ? n - 1 : k;
+      }
+      int used = 0;
+      while (used < count && filled < size) {
+        const int k = drawn[used++];
+        uint64_t& word = taken[k >> 6];
+        const uint64_t bit = uint64_t{1} << (k & 63);
+        // Written either way, kept only if new: no branch on the test.
+        sample[filled] = k;
+        filled += (word & bit) == 0;
+        word |= bit;
+      }
+      stream.take(used);
     }
   }
   for (int slot = 0; slot < size; ++slot) taken[sample[slot] >> 6] = 0;

@@ -80,9 +80,22 @@ class StreamAhead {
     return uniform_of(state_);
   }
 
+  // The states not taken yet of the current block (at least one), for loops
+  // that work on many at once; `take` then takes the first `taken` of them.
+  const int32_t* block() {
+    if (pos_ == kStates) refill();
+    return states_ + pos_;
+  }
+  int block_size() const { return kStates - pos_; }
+  void take(int taken) {
+    pos_ += taken;
+    if (taken > 0) state_ = states_[pos_ - 1];
+  }
+  static constexpr int kBlock = 64;
+
  private:
   static constexpr int kLanes = 8;
-  static constexpr int kStates = 64;
+  static constexpr int kStates = kBlock;
   void refill() {
     if (state_ < 0) {
       // irandom's remainder keeps the sign of a negative product: step by step.

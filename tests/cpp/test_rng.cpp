@@ -67,5 +67,30 @@ TEST(Rng, StreamAheadGivesTheStatesOfSuccessiveDraws) {
   }
 }
 
+TEST(Rng, StreamAheadBlocksTakenInPartsFollowTheStream) {
+  // Parts of a block, a whole block and a single draw in between: every state
+  // handed out is the next of the plain stream, and the stream ends advanced
+  // by exactly the states taken.
+  for (int32_t seed : {0, 42, 2147483647, -5}) {
+    Rng plain{seed};
+    Rng ahead{seed};
+    {
+      StreamAhead stream(ahead);
+      for (int part : {1, 30, 33, 64, 5, 0, 70}) {
+        const int32_t* states = stream.block();
+        const int size = stream.block_size();
+        ASSERT_GE(size, 1);
+        const int taken = part < size ? part : size;
+        for (int i = 0; i < taken; ++i) ASSERT_EQ(states[i], irandom(plain)) << seed;
+        stream.take(taken);
+        if (part == 0) {
+          ASSERT_EQ(stream.next_uniform(), rrandom(plain)) << seed;
+        }
+      }
+    }
+    EXPECT_EQ(ahead.ceed, plain.ceed) << seed;
+  }
+}
+
 }  // namespace
 }  // namespace tamrel
