@@ -2,6 +2,8 @@
 // waits for records scattered over a large population overlap.
 #pragma once
 
+#include <cstddef>
+
 namespace tamrel {
 
 // Never faults (not even on a null pointer) and changes no result.
@@ -11,6 +13,14 @@ inline void prefetch(const void* p) {
 #else
   (void)p;
 #endif
+}
+
+// Every cache line of a record.
+template <typename Record>
+inline void prefetch_record(const Record* r) {
+  const char* bytes = reinterpret_cast<const char*>(r);
+  for (std::size_t at = 0; at < sizeof(Record); at += 64) prefetch(bytes + at);
+  prefetch(bytes + sizeof(Record) - 1);
 }
 
 }  // namespace tamrel

@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "base/log.h"
+#include "base/prefetch.h"
 #include "engine/event_queue.h"
 #include "engine/next_event.h"
 #include "events/birth.h"
@@ -98,6 +99,11 @@ int process_month(Sim& s) {
       }
     }
     person* p = bucket.persons[nth];
+    // In a large population the record of the person picked, and that of the
+    // last one in the bucket, which moves into its slot, are cache misses:
+    // ask for all of them at once rather than one after the other.
+    prefetch_record(p);
+    prefetch(&bucket.persons[bucket.count - 1]->event_queue_index);
     if (debug) {
       tamrel_logf(s.log, 10,
                   "DBG process_month pick month=%d slot=%d nth=%d queue_num=%d person_ptr=%p\n",
