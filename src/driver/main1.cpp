@@ -15,6 +15,7 @@
 #include "output/output_names.h"
 #include "population/extra_vars.h"
 #include "population/id_index.h"
+#include "population/kin_chains.h"
 #include "population/popfiles.h"
 #include "ratefile/loader.h"
 #include "rates/bint_adjust.h"
@@ -175,6 +176,7 @@ void read_initial_files(Sim& s) {
   tamrel_logf(s.log, 10, "Fixing population pointers\n");
   logmsg(s.log, "-----aa31a.\n");
   fix_pop_pointers(s);
+  s.pop.kin_chains_complete = kin_chains_complete(s.pop);
 
   if (s.opt.read_xtra_file) {
     tamrel_logf(s.log, 10, "Reading initial xtra file %s\n", f.xtra_file_name.c_str());

@@ -10,6 +10,7 @@
 #include "engine/event_queue.h"
 #include "events/kin_test.h"
 #include "events/marriage_market.h"
+#include "population/kin_chains.h"
 #include "random/rng.h"
 #include "state/sim.h"
 
@@ -158,14 +159,71 @@ void keep_unrelated(std::vector<person*>& men, const KinTest& kin) {
   men.resize(kept);
 }
 
+// The men whom the kin test may refuse, found from the woman's side: the
+// children and grandchildren of her parents and grandparents, and the
+// partners of her unions. With complete chains (population/kin_chains.h)
+// every man the test refuses is among them; some may appear twice.
+void gather_kin(const KinTest& kin, std::vector<const person*>& men) {
+  men.clear();
+  for (const person* const* x = kin.kin_begin(); x != kin.kin_end(); ++x) {
+    for (const person* c = (*x)->last_child; c != nullptr && child_of(*x, c);
+         c = next_child(*x, c)) {
+      men.push_back(c);
+      for (const person* g = c->last_child; g != nullptr && child_of(c, g); g = next_child(c, g)) {
+        men.push_back(g);
+      }
+    }
+  }
+  const person* woman = kin.woman();
+  for (const struct marriage* u = woman->last_marriage; u != nullptr && u->wife == woman;
+       u = u->wife_prior) {
+    if (u->husband != nullptr) men.push_back(u->husband);
+  }
+}
+
+// The slots, in order and each once, of the men of `bucket` born within
+// `born` whom the kin test refuses, all of whom are among `kin_men`.
+void refused_slots(const queue_element& bucket, Birthdates born,
+                   const std::vector<const person*>& kin_men, const KinTest& kin,
+                   std::vector<int32_t>& refused) {
+  refused.clear();
+  for (const person* man : kin_men) {
+    if (man->event_bucket != &bucket) continue;
+    const int32_t k = man->event_queue_index;
+    if (k < 0 || k >= bucket.count || bucket.persons[k] != man) continue;
+    const int64_t birthdate = bucket.birthdates[k];
+    if (birthdate == kNotAFather || birthdate < born.first || birthdate > born.last) continue;
+    if (!kin.allows(man)) refused.push_back(k);
+  }
+  std::sort(refused.begin(), refused.end());
+  refused.erase(std::unique(refused.begin(), refused.end()), refused.end());
+}
+
+// The man in the nth place among the `n` slots, the refused ones passed over.
+person* nth_allowed(const queue_element& bucket, const int32_t* slots, int32_t n,
+                    const std::vector<int32_t>& refused, size_t nth) {
+  size_t r = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    if (r < refused.size() && refused[r] == slots[j]) {
+      ++r;
+    } else if (nth-- == 0) {
+      return bucket.persons[slots[j]];
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-person* find_random_father(Sim& s, person* child) {
+person* find_random_father(Sim& s, person* child, int32_t tested_one_by_one) {
   const person* mother = child->mother;
   const KinTest kin(mother);
   const Birthdates born = fathers_birthdates(s, mother->birthdate);
   std::vector<int32_t>& slots = s.market.father_slots;
   std::vector<person*>& candidates = s.market.father_candidates;
+  std::vector<const person*>& kin_men = s.market.father_kin;
+  std::vector<int32_t>& refused = s.market.father_refused;
+  bool kin_gathered = false;
   const int start = static_cast<int>(rrandom(s.rng) * (MAXUMONTHS - 1));
   for (int i = 0; i < MAXUMONTHS; ++i) {
     const queue_element& bucket = s.queues.event_queue[(start + i) % MAXUMONTHS];
@@ -179,6 +237,21 @@ person* find_random_father(Sim& s, person* child) {
     // test of sex are made together on the bucket's birthdates.
     if (slots.size() < static_cast<size_t>(bucket.count)) slots.resize(bucket.count);
     const int32_t n = born_within(bucket, born, slots.data());
+    if (n > tested_one_by_one && s.pop.kin_chains_complete && s.opt.endogamy == 0.0 &&
+        !kin.allows_anyone()) {
+      // Many men and no draw among them: rather than reading every man's
+      // record and his parents', pass over those her kin test refuses.
+      if (!kin_gathered) gather_kin(kin, kin_men);
+      kin_gathered = true;
+      refused_slots(bucket, born, kin_men, kin, refused);
+      const size_t allowed = static_cast<size_t>(n) - refused.size();
+      const double u = rrandom(s.rng);
+      if (allowed > 0) {
+        const auto nth = static_cast<size_t>(static_cast<double>(allowed - 1) * u);
+        return nth_allowed(bucket, slots.data(), n, refused, nth);
+      }
+      continue;
+    }
     candidates.clear();
     for (int32_t j = 0; j < n; ++j) {
       person* man = bucket.persons[slots[j]];

@@ -50,6 +50,11 @@ class KinTest {
   // True when `allows` reads nothing beyond the man's record: there is nobody
   // to compare with.
   bool allows_anyone() const { return anyone_; }
+  // The woman's known parents and grandparents: a man is refused for kin
+  // only as a child or grandchild of one of them.
+  const person* const* kin_begin() const { return kin_; }
+  const person* const* kin_end() const { return kin_ + n_kin_; }
+  const person* woman() const { return woman_; }
 
   // The fields of the man's record that `allows` reads.
   static void fetch_record(const person* man) {

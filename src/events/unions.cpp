@@ -79,6 +79,9 @@ void new_marriage(Sim& s, person* a, person* b) {
 
   publish(husband->last_marriage, &m);
   publish(wife->last_marriage, &m);
+  // Only a man and a woman keep the chains of unions as kin_chains_complete
+  // has them (a partner's chain would start with a union of another role).
+  if (husband->sex != 0 || wife->sex != 1) s.pop.kin_chains_complete = false;
   const int32_t status = cohabitation ? ms_cohabiting : ms_married;
   husband->mstatus = status;
   wife->mstatus = status;

@@ -44,6 +44,8 @@ struct MarketState {
   // slots they come from (one bucket at a time), and the household of a transit.
   std::vector<person*> father_candidates;
   std::vector<int32_t> father_slots;
+  std::vector<const person*> father_kin;  // men the kin test may refuse
+  std::vector<int32_t> father_refused;    // their slots in a bucket
   std::vector<person*> household;
 
   std::vector<double> marriage_agetarget = std::vector<double>(MAXGROUPS * kAgeDiffSlots, 0.0);

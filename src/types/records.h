@@ -173,6 +173,10 @@ struct Population {
   std::array<int32_t, MAXGROUPS> size_of_pop{};  // 0: all living; g: living in group g
   int32_t last_event_date = 0;
   int32_t numgroups_in_ipop = 0;
+  // Whether kin can be found through the chains of children and unions
+  // (population/kin_chains.h); false until the population is checked, and
+  // made false by a union that could break it.
+  bool kin_chains_complete = false;
 
   person* person0() { return persons.empty() ? nullptr : &persons.front(); }
   person* last_person() { return persons.empty() ? nullptr : &persons.back(); }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "events/birth.h"
 #include "events/kin_test.h"
 #include "events/marriage_market.h"
+#include "population/kin_chains.h"
 #include "random/rng.h"
 #include "state/sim.h"
 #include "support/event_world.h"
@@ -53,6 +55,9 @@ struct Lineage : ::testing::Test {
   Sim& s = *sim;
   std::mt19937 gen{20261216};
   std::vector<person*> mothers;
+  // Whether a child of a known father only stands on his chain of children;
+  // if not, the lineage's kin chains are incomplete.
+  bool complete_chains = false;
 
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(gen); }
   bool chance(double p) { return std::bernoulli_distribution(p)(gen); }
@@ -69,7 +74,12 @@ struct Lineage : ::testing::Test {
             !men.empty() && chance(0.8) ? men[pick(static_cast<int>(men.size()))] : nullptr;
         link_child(p, women[pick(static_cast<int>(women.size()))], father);
       } else if (!men.empty() && chance(0.3)) {
-        p->father = men[pick(static_cast<int>(men.size()))];  // father known, mother not
+        person* father = men[pick(static_cast<int>(men.size()))];  // father known, mother not
+        p->father = father;
+        if (complete_chains) {
+          p->elder_sib_father = father->last_child;
+          father->last_child = p;
+        }
       }
       born.push_back(p);
     }
@@ -152,7 +162,11 @@ TEST_F(Lineage, KinTestAnswersAsThePairwiseRule) {
   EXPECT_GT(refused, 0) << "the lineage holds no kin";
 }
 
-TEST_F(Lineage, RandomFatherIsTheOneThePlainSearchFindsWithTheSameDraws) {
+// Every setting of the rules, every mother of the youngest generation and one
+// without a known mother, three seeds: the father found and the draws
+// consumed are those of the plain search.
+void expect_plain_search_fathers(Lineage& t, int32_t tested_one_by_one, const char* how) {
+  Sim& s = t.s;
   struct Case {
     const char* name;
     double endogamy;
@@ -176,7 +190,7 @@ TEST_F(Lineage, RandomFatherIsTheOneThePlainSearchFindsWithTheSameDraws) {
       {"the man younger by 1 to 10 years", 0.5, 1, 15, -120, -12},
       {"a bound met exactly: same birth month only", 0.0, 1, 15, 0, 0},
   };
-  std::vector<person*> tested = mothers;
+  std::vector<person*> tested = t.mothers;
   person* orphan = add_person(s, 1, 1, 800);  // no known mother: no kin test
   tested.push_back(orphan);
   for (const Case& c : cases) {
@@ -195,14 +209,87 @@ TEST_F(Lineage, RandomFatherIsTheOneThePlainSearchFindsWithTheSameDraws) {
         person* expected = plain_search(s, mother);
         const int32_t after = s.rng.ceed;
         s.rng.ceed = seed;
-        person* father = find_random_father(s, &child);
-        EXPECT_EQ(father, expected) << c.name << ", mother " << mother->id << ", seed " << seed;
-        EXPECT_EQ(s.rng.ceed, after) << c.name << ", mother " << mother->id << ", seed " << seed;
+        person* father = find_random_father(s, &child, tested_one_by_one);
+        EXPECT_EQ(father, expected)
+            << how << ", " << c.name << ", mother " << mother->id << ", seed " << seed;
+        EXPECT_EQ(s.rng.ceed, after)
+            << how << ", " << c.name << ", mother " << mother->id << ", seed " << seed;
         found += father != nullptr ? 1 : 0;
       }
     }
-    EXPECT_GT(found, 0) << c.name;
+    EXPECT_GT(found, 0) << how << ", " << c.name;
   }
+}
+
+TEST_F(Lineage, RandomFatherIsTheOneThePlainSearchFindsWithTheSameDraws) {
+  ASSERT_FALSE(kin_chains_complete(s.pop)) << "children of a father only are off his chain";
+  // So the search tests every man, however many a bucket holds.
+  expect_plain_search_fathers(*this, 0, "incomplete chains");
+}
+
+struct CompleteLineage : Lineage {
+  CompleteLineage() { complete_chains = true; }
+};
+
+TEST_F(CompleteLineage, RandomFatherFoundFromHerKinIsTheOneThePlainSearchFinds) {
+  ASSERT_TRUE(kin_chains_complete(s.pop));
+  s.pop.kin_chains_complete = true;
+  expect_plain_search_fathers(*this, 0, "kin from her side in every bucket");
+  expect_plain_search_fathers(*this, kMenTestedOneByOne, "the run's choice");
+  expect_plain_search_fathers(*this, INT32_MAX, "every man tested");
+}
+
+// A family whose chains are complete, and the ways a population file can
+// leave them incomplete.
+TEST(KinChains, CompleteOnlyWhenEveryLinkIsOnItsChain) {
+  using Union = struct marriage;
+  struct Case {
+    const char* name;
+    void (*tangle)(std::vector<person*>& p, std::vector<Union*>& u);
+    bool complete;
+  };
+  // p[0] and p[1] are parents of p[2] and p[3]; p[4] married p[2]; p[5] is a
+  // child of p[2] and p[4]; u[0] is the union of p[0] and p[1], u[1] of p[4]
+  // and p[2].
+  const Case cases[] = {
+      {"as built", [](std::vector<person*>&, std::vector<Union*>&) {}, true},
+      {"a child of a father only, off his chain",
+       [](std::vector<person*>& p, std::vector<Union*>&) { p[4]->father = p[0]; }, false},
+      {"a child of her mother, off her chain",
+       [](std::vector<person*>& p, std::vector<Union*>&) { p[1]->last_child = p[2]; }, false},
+      {"a chain through another's child, her own after it",
+       [](std::vector<person*>& p, std::vector<Union*>&) {
+         p[3]->mother = p[4];  // p[1]'s chain now stops at p[3]: p[2] is not met
+       },
+       false},
+      {"one person as mother and father: one link, met on her chain",
+       [](std::vector<person*>& p, std::vector<Union*>&) { p[5]->father = p[2]; }, true},
+      {"a chain of children that loops",
+       [](std::vector<person*>& p, std::vector<Union*>&) { p[2]->elder_sib_mother = p[3]; }, false},
+      {"a union off its wife's chain",
+       [](std::vector<person*>& p, std::vector<Union*>&) { p[2]->last_marriage = nullptr; }, false},
+      {"a man's chain holding a union of another man",
+       [](std::vector<person*>&, std::vector<Union*>& u) { u[1]->husband_prior = u[0]; }, false},
+      {"a union without a wife: no kin test can meet it",
+       [](std::vector<person*>&, std::vector<Union*>& u) { u[0]->wife = nullptr; }, true},
+      {"a woman's chain of unions starting with one not hers",
+       [](std::vector<person*>& p, std::vector<Union*>& u) { p[2]->last_marriage = u[0]; }, false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto sim = make_sim();
+    Sim& s = *sim;
+    std::vector<person*> p;
+    for (int sex : {0, 1, 1, 0, 0, 1}) p.push_back(add_person(s, sex, 1, 100 * (1 + p.size())));
+    link_child(p[2], p[1], p[0]);
+    link_child(p[3], p[1], p[0]);
+    link_child(p[5], p[2], p[4]);
+    std::vector<Union*> u = {add_union(s, p[0], p[1], 50), add_union(s, p[4], p[2], 400)};
+    c.tangle(p, u);
+    EXPECT_EQ(kin_chains_complete(s.pop), c.complete) << c.name;
+  }
+  TempDir dir;
+  EXPECT_TRUE(kin_chains_complete(make_sim()->pop)) << "an empty population";
 }
 
 }  // namespace
