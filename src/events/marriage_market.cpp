@@ -229,20 +229,25 @@ void choose_by_birthdate(Sim& s, person* p, const queue_element& pool, const int
     score[slot] = scorer(pool.birthdates[at(slot)]);
     top = std::max(top, score[slot]);
   }
+  std::vector<int32_t>& best = m.mq_best;
+  if (best.size() < static_cast<size_t>(count)) best.resize(static_cast<size_t>(count));
   for (;;) {
     if (top == kRefused) return;
-    // The records of the best candidates are far apart: ask for them all first.
+    // The slots of the best score, listed without a branch per slot (a few
+    // among a thousand), then their records, far apart, asked for all at once.
+    int n_best = 0;
     for (int slot = 0; slot < count; ++slot) {
-      if (score[slot] == top) prefetch(pool.persons[at(slot)]);
+      best[n_best] = slot;
+      n_best += score[slot] == top ? 1 : 0;
     }
-    for (int slot = 0; slot < count; ++slot) {
-      if (score[slot] != top) continue;
-      person* c = pool.persons[at(slot)];
+    for (int i = 0; i < n_best; ++i) prefetch(pool.persons[at(best[i])]);
+    for (int i = 0; i < n_best; ++i) {
+      person* c = pool.persons[at(best[i])];
       if (check_incest(p, c) == 1) {
         grow_working_mqueue(s, m.mq_count + 1);
         m.mq_w[m.mq_count++] = c;
       }
-      score[slot] = kRefused;
+      score[best[i]] = kRefused;
     }
     if (m.mq_count > 0) return;
     top = kRefused;

@@ -35,6 +35,7 @@ struct MarketState {
   std::vector<uint64_t> sample_taken;
   // The score of each candidate of a search, by its place in the sample.
   std::vector<double> mq_scores;
+  std::vector<int32_t> mq_best;  // the slots of the best score, in sample order
   // The score of each allowed age difference from the smallest on, then the
   // mark of a refused pair; made for score_table_for.
   std::vector<double> score_by_advantage;
