@@ -37,36 +37,40 @@ namespace stream_jumps {
 
 constexpr uint64_t kMask = 0x7fffffff;
 
-// x -> a x + c modulo 2^31: the generator's step applied k times.
+// x -> a x + c modulo 2^31: the generator's step applied k times. The
+// multipliers and increments are below 2^31.
 struct Jump {
-  uint64_t a;
-  uint64_t c;
+  uint32_t a;
+  uint32_t c;
 };
 
-constexpr std::array<Jump, 9> make_jumps() {
-  std::array<Jump, 9> j{};
+// kJumps[k] is k steps, for k = 0 to 64.
+constexpr std::array<Jump, 65> make_jumps() {
+  std::array<Jump, 65> j{};
   j[0] = Jump{1, 0};
   for (std::size_t k = 1; k < j.size(); ++k) {
-    j[k].a = (j[k - 1].a * 1103515245u) & kMask;
-    j[k].c = (j[k - 1].c * 1103515245u + 12345u) & kMask;
+    j[k].a = static_cast<uint32_t>((uint64_t{j[k - 1].a} * 1103515245u) & kMask);
+    j[k].c = static_cast<uint32_t>((uint64_t{j[k - 1].c} * 1103515245u + 12345u) & kMask);
   }
   return j;
 }
-inline constexpr std::array<Jump, 9> kJumps = make_jumps();
+inline constexpr std::array<Jump, 65> kJumps = make_jumps();
 
+// For a state of 0 or more. Only the low 31 bits of the product are kept, and
+// a 32-bit product (wrapping) gives them as well, in fewer instructions.
 inline int32_t jump(const Jump& j, int32_t state) {
-  return static_cast<int32_t>((j.a * static_cast<uint64_t>(state) + j.c) & kMask);
+  return static_cast<int32_t>((j.a * static_cast<uint32_t>(state) + j.c) & kMask);
 }
 
 }  // namespace stream_jumps
 
 // The stream's next states, computed several at a time for loops that draw
 // many numbers in a row (the marriage market's sample). k steps of the
-// generator are again an affine map modulo 2^31, so lanes k apart give the
-// states without waiting on each other; they come out exactly as successive
-// irandom calls would give them. The stream is advanced by the states taken,
-// no further, when the object goes out of scope; nothing else may draw from
-// the stream meanwhile.
+// generator are again an affine map modulo 2^31, so each of the next 64
+// states comes from the current one without waiting on the others; they come
+// out exactly as successive irandom calls would give them. The stream is advanced by the states
+// taken, no further, when the object goes out of scope; nothing else may draw from the stream
+// meanwhile.
 class StreamAhead {
  public:
   explicit StreamAhead(Rng& rng) : rng_(rng), state_(rng.ceed) {}
@@ -94,7 +98,6 @@ class StreamAhead {
   static constexpr int kBlock = 64;
 
  private:
-  static constexpr int kLanes = 8;
   static constexpr int kStates = kBlock;
   void refill() {
     if (state_ < 0) {
@@ -105,9 +108,9 @@ class StreamAhead {
       // From a state of 0 or more the remainder is the mask, an affine map.
       using stream_jumps::jump;
       constexpr auto& j = stream_jumps::kJumps;
-      static_assert(j.size() == kLanes + 1, "one jump per lane");
-      for (int i = 0; i < kLanes; ++i) states_[i] = jump(j[i + 1], state_);
-      for (int i = kLanes; i < kStates; ++i) states_[i] = jump(j[kLanes], states_[i - kLanes]);
+      static_assert(j.size() == kStates + 1, "one jump per state ahead");
+      // Each state straight from the current one: no state waits on another.
+      for (int i = 0; i < kStates; ++i) states_[i] = jump(j[i + 1], state_);
     }
     pos_ = 0;
   }
