@@ -68,9 +68,9 @@ inline int32_t jump(const Jump& j, int32_t state) {
 // many numbers in a row (the marriage market's sample). k steps of the
 // generator are again an affine map modulo 2^31, so each of the next 64
 // states comes from the current one without waiting on the others; they come
-// out exactly as successive irandom calls would give them. The stream is advanced by the states
-// taken, no further, when the object goes out of scope; nothing else may draw from the stream
-// meanwhile.
+// out exactly as successive irandom calls would give them. The stream is
+// advanced by the states taken, no further, when the object goes out of
+// scope; nothing else may draw from the stream meanwhile.
 class StreamAhead {
  public:
   explicit StreamAhead(Rng& rng) : rng_(rng), state_(rng.ceed) {}
