@@ -7,6 +7,7 @@
 #include "events/agedif_targets.h"
 #include "month/month.h"
 #include "population/id_index.h"
+#include "population/kin_chains.h"
 #include "population/popfiles.h"
 #include "ratefile/loader.h"
 #include "rates/bint_adjust.h"
@@ -325,6 +326,8 @@ RunTotals run_two_segments(Sim& s, const RunConfig& c, int32_t seed, int months)
     initialize_marriage_targets(s);
   }
   build_population(s);
+  s.pop.kin_chains_complete = kin_chains_complete(s.pop);
+  EXPECT_TRUE(s.pop.kin_chains_complete) << c.name << ": births and unions must keep them so";
   for (int segment = 0; segment < 2; ++segment) {
     initialize_segment_vars(s);
     build_rates(s, c);
@@ -425,6 +428,8 @@ TEST(BundledExample, EveryMonthKeepsTheRecordsConsistent) {
     read_marlist(s, mar.get());
   }
   fix_pop_pointers(s);
+  s.pop.kin_chains_complete = kin_chains_complete(s.pop);
+  ASSERT_TRUE(s.pop.kin_chains_complete) << "the example's chains";
   delete_hash_table(s);
   s.current_month = s.pop.last_event_date + 1;
   ASSERT_NE(fill_rate_gaps(s), -1);

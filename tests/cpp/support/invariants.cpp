@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "population/kin_chains.h"
+
 namespace tamrel::testing {
 
 namespace {
@@ -199,6 +201,9 @@ std::string check_invariants(Sim& s) {
   check_unions(s, r);
   check_persons(s, r);
   check_queues(s, r);
+  if (s.pop.kin_chains_complete && !kin_chains_complete(s.pop)) {
+    r.add("kin chains marked complete are not");
+  }
   if (r.problems > kMaxProblems)
     r.text += "... " + std::to_string(r.problems) + " problems in all\n";
   return r.text;

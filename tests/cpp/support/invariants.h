@@ -18,7 +18,8 @@ namespace tamrel::testing {
 // - every bucket and marriage queue slot points back at its person, and the
 //   persons' queue fields agree with the queues;
 // - nobody in a union in force waits on a marriage queue;
-// - size_of_pop equals the count of living persons, in all and by group.
+// - size_of_pop equals the count of living persons, in all and by group;
+// - kin chains marked complete are complete.
 std::string check_invariants(Sim& s);
 
 }  // namespace tamrel::testing
