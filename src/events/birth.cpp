@@ -10,7 +10,6 @@
 #include "engine/event_queue.h"
 #include "events/kin_test.h"
 #include "events/marriage_market.h"
-#include "population/kin_chains.h"
 #include "random/rng.h"
 #include "state/sim.h"
 

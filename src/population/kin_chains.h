@@ -15,13 +15,4 @@ namespace tamrel {
 // not (links are read as given), and a chain that loops makes it false.
 bool kin_chains_complete(const Population& pop);
 
-// The next child on the chain of children of `parent` after c, and whether c
-// belongs to that chain at all (the chain ends at a child not of `parent`).
-inline bool child_of(const person* parent, const person* c) {
-  return c->mother == parent || c->father == parent;
-}
-inline const person* next_child(const person* parent, const person* c) {
-  return c->mother == parent ? c->elder_sib_mother : c->elder_sib_father;
-}
-
 }  // namespace tamrel

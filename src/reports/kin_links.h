@@ -45,7 +45,7 @@ class KinAt {
   const person* last_child(const person* p) const {
     const person* c = read_published(p->last_child);
     while (c != nullptr && c->birthdate >= newer_) {
-      c = c->mother == p ? c->elder_sib_mother : c->elder_sib_father;
+      c = next_child(p, c);
     }
     return c;
   }

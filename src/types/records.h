@@ -184,6 +184,17 @@ struct Population {
   marriage* last_marriage() { return marriages.empty() ? nullptr : &marriages.back(); }
 };
 
+// Whether c belongs to the chain of children of `parent` (the chain ends at a
+// child not of `parent`), and the next child on that chain after c: a child
+// hangs on its mother's chain by elder_sib_mother, on its father's by
+// elder_sib_father.
+inline bool child_of(const person* parent, const person* c) {
+  return c->mother == parent || c->father == parent;
+}
+inline const person* next_child(const person* parent, const person* c) {
+  return c->mother == parent ? c->elder_sib_mother : c->elder_sib_father;
+}
+
 // A woman's number of children (the chain from last_child through elder_sib_mother).
 inline int parity_of(const person& p) {
   int n = 0;
