@@ -78,6 +78,36 @@ check_values <- function(v, what, max = Inf) {
   }
 }
 
+# Applies `convert` to the rows of each calendar year of x when x has a
+# column `year` (the year a row holds for, or the first year of its period),
+# and adds that year to every row it returns: NA without a column `year`,
+# for rows that hold in every year, so that all rates tables bind together.
+by_year <- function(x, what, convert, ...) {
+  if (is.null(x$year)) {
+    rows <- convert(x, ...)
+    rows$year <- NA_integer_
+    return(rows)
+  }
+  year <- x$year
+  if (is.factor(year)) year <- as.character(year)
+  year <- suppressWarnings(as.numeric(year))
+  if (anyNA(year) || any(year != round(year))) {
+    stop(sprintf("%s: `year` must hold whole calendar years", what),
+         call. = FALSE)
+  }
+  do.call(rbind, lapply(sort(unique(year)), function(y) {
+    rows <- tryCatch(
+      convert(x[year == y, setdiff(names(x), "year"), drop = FALSE], ...),
+      error = function(e) {
+        stop(sprintf("%s (year %d)", conditionMessage(e), as.integer(y)),
+             call. = FALSE)
+      }
+    )
+    rows$year <- as.integer(y)
+    rows
+  }))
+}
+
 #' Death rates from a life table
 #'
 #' Turns a life table, given as demographers give it (by the lower age of
@@ -102,7 +132,8 @@ check_values <- function(v, what, max = Inf) {
 #' age are exactly the table's) and `mx` the open one.
 #'
 #' @param x A data frame with a column `age` (lower bounds, single years or
-#'   abridged, starting at 0) and a column `qx` or `mx`.
+#'   abridged, starting at 0) and a column `qx` or `mx`; optionally a
+#'   column `year` (see Rates by year).
 #' @param sex `"M"` or `"F"` (also `"male"`, `"female"`, or a factor with
 #'   these labels).
 #' @param group The group (1 to 59) the rows are for.
@@ -110,8 +141,18 @@ check_values <- function(v, what, max = Inf) {
 #'   the rows are for (`"single"`, `"divorced"`, `"widowed"`, `"married"`,
 #'   `"cohabiting"`).
 #' @return A rates table (columns `event`, `group`, `sex`, `mstatus`,
-#'   `parity`, `to`, `age`, `rate`) for [write_supfile()]; `age` is the upper
-#'   age of each interval in years, `rate` the monthly probability.
+#'   `parity`, `to`, `age`, `rate`, `year`) for [write_supfile()]; `age` is
+#'   the upper age of each interval in years, `rate` the monthly
+#'   probability, `year` the year of the row (`NA` when `x` has no column
+#'   `year`: the row holds in every year).
+#' @section Rates by year:
+#' With a column `year` in `x` (the calendar year a row holds for; the first
+#' year of its period when periods are longer, as in five-year projections),
+#' the rows of each year are a table of their own, converted separately,
+#' and every row returned carries its `year`. Without that column `year` is
+#' `NA`: the rows hold in every year, and bind with rows by year. [write_supfile()] turns such
+#' rates into one segment per year or period. The same holds for
+#' [rates_from_asfr()] and [rates_from_annual()].
 #' @seealso [rates_from_asfr()], [rates_from_annual()], [life_expectancy()],
 #'   [sweden]
 #' @export
@@ -124,6 +165,10 @@ check_values <- function(v, what, max = Inf) {
 #' head(r)
 #' life_expectancy(lt)
 rates_from_lifetable <- function(x, sex, group = 1, mstatus = "all") {
+  by_year(x, "the life table", lifetable_rows, sex, group, mstatus)
+}
+
+lifetable_rows <- function(x, sex, group, mstatus) {
   what <- "the life table"
   require_columns(x, "age", what)
   ages <- lower_ages(x$age, what)
@@ -218,7 +263,8 @@ life_expectancy <- function(x) {
 #'
 #' @param x A data frame with columns `age` (lower bounds of the age
 #'   groups, years) and `asfr` (births per woman-year), and optionally
-#'   `parity` (children already born, 0 to 9).
+#'   `parity` (children already born, 0 to 9) and `year` (see Rates by
+#'   year in [rates_from_lifetable()]).
 #' @inheritParams rates_from_lifetable
 #' @return A rates table for [write_supfile()] (see [rates_from_lifetable()]).
 #' @seealso [calibrate_fertility()], [rates_from_lifetable()], [sweden]
@@ -230,6 +276,10 @@ life_expectancy <- function(x) {
 #' r
 #' 5 * sum(asfr$asfr)  # total fertility
 rates_from_asfr <- function(x, group = 1, mstatus = "all") {
+  by_year(x, "the fertility schedule", asfr_rows, group, mstatus)
+}
+
+asfr_rows <- function(x, group, mstatus) {
   what <- "the fertility schedule"
   require_columns(x, c("age", "asfr"), what)
   group <- one_group(group)
@@ -283,7 +333,8 @@ rates_from_asfr <- function(x, group = 1, mstatus = "all") {
 #'
 #' @param x A data frame with a column `age` (or `duration` for divorces;
 #'   lower bounds in years) and one of `q` (annual probability), `m` (annual
-#'   rate) or, for `"cohab_prob"`, `prob`.
+#'   rate) or, for `"cohab_prob"`, `prob`; optionally `year` (see Rates by
+#'   year in [rates_from_lifetable()]).
 #' @param event `"marriage"`, `"divorce"`, `"transit"` or `"cohab_prob"`.
 #' @param to For transits, the destination group.
 #' @param mstatus `"all"` or marital statuses. `"all"` means the statuses
@@ -303,6 +354,11 @@ rates_from_asfr <- function(x, group = 1, mstatus = "all") {
 #'                   to = 2)
 rates_from_annual <- function(x, event, sex, group = 1, mstatus = "all",
                               to = NULL) {
+  by_year(x, sprintf("the %s table", event[1]), annual_rows, event, sex,
+          group, mstatus, to)
+}
+
+annual_rows <- function(x, event, sex, group, mstatus, to) {
   events <- c("marriage", "divorce", "transit", "cohab_prob")
   if (length(event) != 1 || !event %in% events) {
     stop(sprintf("event must be one of %s", paste(events, collapse = ", ")),

@@ -143,6 +143,9 @@ per_segment <- function(x, n, what) {
 #'     Fractions of years are written as whole months (`age = 0.5` is
 #'     "0 6"). A table that stops before 200 years is extended to 200 years
 #'     with its last value.}
+#'   \item{`year`}{optional: the calendar year the row holds for, or the
+#'     first year of its period; `NA` for every year (see the section Rates
+#'     by year).}
 #'   \item{`rate`}{birth rows: a monthly hazard (births per woman-month);
 #'     all other rows: a monthly probability, below 1. For `"cohab_prob"`
 #'     the probability that a union formed at that age is a cohabitation
@@ -159,6 +162,47 @@ per_segment <- function(x, n, what) {
 #' table takes the one of the parity below. Transit tables are never filled:
 #' persons of a group, sex and marital status without transit rates never
 #' move.
+#'
+#' @section Rates by year:
+#' When `rates` is a data frame with years in a column `year` (as
+#' [rates_from_lifetable()], [rates_from_asfr()] and [rates_from_annual()]
+#' return them when their input has them), each distinct year starts a segment
+#' that runs its rows (and the rows whose `year` is `NA`, which hold in every
+#' year) until the next year of the rates begins: yearly rates give yearly
+#' segments, five-year periods five-year segments. The last one lasts
+#' `duration` (or `duration_years`), which then takes a single value.
+#' `firstyear` is set to the first year of the rates (less the burn-in), so
+#' that calendar years in every reader ([run_calendar()],
+#' [simulated_rates()], the census) are the years of the rates, provided the
+#' start population's months end in December of the year before, as
+#' [make_initial_population()] makes them with its default `last_month`
+#' (1200): the run then starts in month 1201, January of `firstyear`. A
+#' `firstyear` in `options` must agree or be left out.
+#'
+#' The engine forgets every rate at the end of a segment, so every segment
+#' repeats all of its rate sections, not only those that changed. Options
+#' and targets given once hold for every segment; given as a list, they
+#' need one element per year or period of the rates.
+#'
+#' @section Burn-in:
+#' A start population from [make_initial_population()] has no mothers,
+#' grandparents or siblings. `burn_in = B` first runs the first segment's
+#' rates for `B` years, starting the calendar at the first year less `B`,
+#' so that the persons of the first year were born in the simulation and
+#' have their kin in it. The burn-in segment takes the first segment's
+#' options but neither `take_census` nor `write_output`, and no targets.
+#'
+#' A person aged `a` in the first year has a mother in the population when
+#' born at least the oldest age of childbearing (about 50 years) after the
+#' start, that is when `a <= B - 50`, and ancestors `n` generations up when
+#' `a <= B - 50 n`; on average a generation is about 30 years, so most
+#' persons aged `a` have them from `B = a + 30 n`. Siblings, aunts, uncles
+#' and cousins need the generation above them (parents, grandparents). For
+#' the kin of children and young adults up to grandparents and cousins, 100
+#' years is usually enough; for the whole age range with grandparents, 200.
+#' The population grows or shrinks during the burn-in at the rates' growth
+#' rate: [burn_in_start_size()] gives the start size that reaches a wanted
+#' size in the first year.
 #'
 #' @section Targets:
 #' `birth_targets` (columns `group`, `n`) asks that a group produce `n`
@@ -191,6 +235,9 @@ per_segment <- function(x, n, what) {
 #' @param birth_targets,transit_targets Optional data frames of targets (see
 #'   the section Targets), given once or as a list with one per segment.
 #' @param title Text of the first line, which the engine never reads.
+#' @param burn_in Years (whole) run under the first segment's rates before
+#'   the first segment, so that the population of the first year has the
+#'   kin those rates make (see the section Burn-in). 0 for none.
 #' @return `file`, invisibly.
 #' @seealso [directives()] for every option; [rates_from_lifetable()],
 #'   [rates_from_asfr()] and [rates_from_annual()] to build `rates` from life
@@ -217,7 +264,7 @@ write_supfile <- function(file, rates, duration = NULL, input_file = NULL,
                           options = list(), segment_options = list(),
                           birth_targets = NULL, transit_targets = NULL,
                           title = "supervisory file written by bralvin",
-                          duration_years = NULL) {
+                          duration_years = NULL, burn_in = 0) {
   if (is.null(duration) == is.null(duration_years)) {
     stop("give the segments' length as either duration (months) or ",
          "duration_years", call. = FALSE)
@@ -233,26 +280,34 @@ write_supfile <- function(file, rates, duration = NULL, input_file = NULL,
       any(duration < 0) || any(abs(duration - round(duration)) > 1e-9)) {
     stop(what, call. = FALSE)
   }
-  duration <- round(duration)
-  rates <- per_segment(rates, n, "rates")
+  plan <- plan_segments(rates, round(duration), burn_in, options)
+  rates <- plan$rates
+  duration <- plan$duration
+  options <- plan$options
+  n <- length(duration)
+  n_named <- n - plan$burn_in[1]
   seg_options <- if (length(segment_options) > 0 &&
                      is.null(names(segment_options))) {
-    if (length(segment_options) != n) {
+    if (length(segment_options) != n_named) {
       stop(sprintf("segment_options must be given once or once per segment (%d)",
-                   n), call. = FALSE)
+                   n_named), call. = FALSE)
     }
     segment_options
   } else {
-    rep(list(segment_options), n)
+    rep(list(segment_options), n_named)
   }
+  seg_options <- with_burn_in(seg_options, plan$burn_in, "segment_options")
   # The engine opens its output files before the first segment.
   late_output <- vapply(seg_options[-1], function(o) "output_file" %in% names(o), logical(1))
   if (any(late_output)) {
     stop("output_file names the outputs of the whole run: give it in `options`, ",
          "not in `segment_options` of a later segment", call. = FALSE)
   }
-  btargets <- per_segment(birth_targets, n, "birth_targets")
-  ttargets <- per_segment(transit_targets, n, "transit_targets")
+  btargets <- with_burn_in(per_segment(birth_targets, n_named, "birth_targets"),
+                          plan$burn_in, "targets")
+  ttargets <- with_burn_in(per_segment(transit_targets, n_named,
+                                       "transit_targets"),
+                          plan$burn_in, "targets")
   header <- c(
     paste("*", gsub("[\r\n]+", " ", title)),
     sprintf("segments %d", n),
@@ -275,7 +330,8 @@ write_supfile <- function(file, rates, duration = NULL, input_file = NULL,
                                     as.integer(ttargets[[k]]$n)))
     }
     c(
-      sprintf("* segment %d", k),
+      if (nzchar(plan$label[k])) sprintf("* segment %d: %s", k, plan$label[k])
+      else sprintf("* segment %d", k),
       sprintf("duration %d", as.integer(duration[k])),
       directive_lines(seg_options[[k]], where = "segment_options"),
       targets,

@@ -12,9 +12,12 @@ args <- commandArgs(trailingOnly = TRUE)
 if (length(args) >= 1 && nzchar(args[1])) .libPaths(c(args[1], .libPaths()))
 stopifnot(packageVersion("DemoKin") == "1.0.3")
 
-years <- c("1950", "2000", "2015")
 env <- new.env()
 utils::data("swe_px", "swe_asfr", "swe_pop", package = "DemoKin", envir = env)
+# every year of the source, 1900 to 2018
+years <- colnames(env$swe_px)
+stopifnot(identical(years, colnames(env$swe_asfr)),
+          identical(years, colnames(env$swe_pop)))
 
 sweden <- do.call(rbind, lapply(years, function(y) {
   px <- env$swe_px[, y]

@@ -8,7 +8,8 @@ life_expectancy(x)
 }
 \arguments{
 \item{x}{A data frame with a column \code{age} (lower bounds, single years or
-abridged, starting at 0) and a column \code{qx} or \code{mx}.}
+abridged, starting at 0) and a column \code{qx} or \code{mx}; optionally a
+column \code{year} (see Rates by year).}
 }
 \value{
 Life expectancy at birth, in years.

@@ -9,7 +9,8 @@ rates_from_annual(x, event, sex, group = 1, mstatus = "all", to = NULL)
 \arguments{
 \item{x}{A data frame with a column \code{age} (or \code{duration} for divorces;
 lower bounds in years) and one of \code{q} (annual probability), \code{m} (annual
-rate) or, for \code{"cohab_prob"}, \code{prob}.}
+rate) or, for \code{"cohab_prob"}, \code{prob}; optionally \code{year} (see Rates by
+year in \code{\link[=rates_from_lifetable]{rates_from_lifetable()}}).}
 
 \item{event}{\code{"marriage"}, \code{"divorce"}, \code{"transit"} or \code{"cohab_prob"}.}
 

@@ -9,7 +9,8 @@ rates_from_asfr(x, group = 1, mstatus = "all")
 \arguments{
 \item{x}{A data frame with columns \code{age} (lower bounds of the age
 groups, years) and \code{asfr} (births per woman-year), and optionally
-\code{parity} (children already born, 0 to 9).}
+\code{parity} (children already born, 0 to 9) and \code{year} (see Rates by
+year in \code{\link[=rates_from_lifetable]{rates_from_lifetable()}}).}
 
 \item{group}{The group (1 to 59) the rows are for.}
 

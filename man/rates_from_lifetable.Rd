@@ -8,7 +8,8 @@ rates_from_lifetable(x, sex, group = 1, mstatus = "all")
 }
 \arguments{
 \item{x}{A data frame with a column \code{age} (lower bounds, single years or
-abridged, starting at 0) and a column \code{qx} or \code{mx}.}
+abridged, starting at 0) and a column \code{qx} or \code{mx}; optionally a
+column \code{year} (see Rates by year).}
 
 \item{sex}{\code{"M"} or \code{"F"} (also \code{"male"}, \code{"female"}, or a factor with
 these labels).}
@@ -21,8 +22,10 @@ the rows are for (\code{"single"}, \code{"divorced"}, \code{"widowed"}, \code{"m
 }
 \value{
 A rates table (columns \code{event}, \code{group}, \code{sex}, \code{mstatus},
-\code{parity}, \code{to}, \code{age}, \code{rate}) for \code{\link[=write_supfile]{write_supfile()}}; \code{age} is the upper
-age of each interval in years, \code{rate} the monthly probability.
+\code{parity}, \code{to}, \code{age}, \code{rate}, \code{year}) for \code{\link[=write_supfile]{write_supfile()}}; \code{age} is
+the upper age of each interval in years, \code{rate} the monthly
+probability, \code{year} the year of the row (\code{NA} when \code{x} has no column
+\code{year}: the row holds in every year).
 }
 \description{
 Turns a life table, given as demographers give it (by the lower age of
@@ -47,6 +50,17 @@ and otherwise the hazard of the interval before it. When the table has
 both columns, \code{qx} serves the closed intervals (so the survivors at each
 age are exactly the table's) and \code{mx} the open one.
 }
+\section{Rates by year}{
+
+With a column \code{year} in \code{x} (the calendar year a row holds for; the first
+year of its period when periods are longer, as in five-year projections),
+the rows of each year are a table of their own, converted separately,
+and every row returned carries its \code{year}. Without that column \code{year} is
+\code{NA}: the rows hold in every year, and bind with rows by year. \code{\link[=write_supfile]{write_supfile()}} turns such
+rates into one segment per year or period. The same holds for
+\code{\link[=rates_from_asfr]{rates_from_asfr()}} and \code{\link[=rates_from_annual]{rates_from_annual()}}.
+}
+
 \examples{
 lt <- data.frame(age = c(0, 1, seq(5, 85, 5)),
                  qx = c(0.004, 0.001, 0.0006, 0.0008, 0.002, 0.003,

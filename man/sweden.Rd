@@ -5,10 +5,10 @@
 \alias{sweden}
 \title{Swedish women's mortality, fertility and population}
 \format{
-A data frame with 303 rows (101 ages for each of 3 years) and
-the columns:
+A data frame with 12,019 rows (101 ages for each of the 119
+years 1900 to 2018) and the columns:
 \describe{
-\item{\code{year}}{calendar year (1950, 2000, 2015).}
+\item{\code{year}}{calendar year (1900 to 2018).}
 \item{\code{age}}{age in completed years, 0 to 100; 100 is the open
 interval 100+.}
 \item{\code{qx}}{probability of dying between ages \code{age} and \code{age + 1}
@@ -46,12 +46,13 @@ sweden
 }
 \description{
 Death probabilities, age-specific fertility rates and population counts
-of Swedish women by single year of age, for the years 1950, 2000 and
-2015, as life tables and fertility schedules give them: by the lower age
+of Swedish women by single year of age, for every year from 1900 to
+2018, as life tables and fertility schedules give them: by the lower age
 of each year of age, with an open interval at 100 years. They turn into
 a scenario with \code{\link[=rates_from_lifetable]{rates_from_lifetable()}}, \code{\link[=rates_from_asfr]{rates_from_asfr()}} and
 \code{\link[=make_initial_population]{make_initial_population()}} (see the vignette "From life tables to a
-scenario").
+scenario"); the column \code{year} makes \code{\link[=write_supfile]{write_supfile()}} write one segment
+per year (see the vignette "A century of change").
 }
 \details{
 The source holds women only; a scenario that needs men's mortality must
@@ -63,5 +64,9 @@ sum(s2015$asfr)            # total fertility
 life_expectancy(s2015)     # women's life expectancy at birth
 deaths <- rates_from_lifetable(s2015, "F")
 births <- rates_from_asfr(s2015)
+# a century of change
+e0 <- sapply(split(sweden, sweden$year), life_expectancy)
+tfr <- tapply(sweden$asfr, sweden$year, sum)
+plot(as.numeric(names(e0)), e0, type = "l", xlab = "year")
 }
 \keyword{datasets}

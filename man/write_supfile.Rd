@@ -14,7 +14,8 @@ write_supfile(
   birth_targets = NULL,
   transit_targets = NULL,
   title = "supervisory file written by bralvin",
-  duration_years = NULL
+  duration_years = NULL,
+  burn_in = 0
 )
 }
 \arguments{
@@ -47,6 +48,10 @@ the section Targets), given once or as a list with one per segment.}
 
 \item{duration_years}{The same in years (whole numbers of months), as an
 alternative to \code{duration}: \code{duration_years = 50} is \code{duration = 600}.}
+
+\item{burn_in}{Years (whole) run under the first segment's rates before
+the first segment, so that the population of the first year has the
+kin those rates make (see the section Burn-in). 0 for none.}
 }
 \value{
 \code{file}, invisibly.
@@ -77,6 +82,9 @@ interval starts at the upper age of the row before (or at 0).
 Fractions of years are written as whole months (\code{age = 0.5} is
 "0 6"). A table that stops before 200 years is extended to 200 years
 with its last value.}
+\item{\code{year}}{optional: the calendar year the row holds for, or the
+first year of its period; \code{NA} for every year (see the section Rates
+by year).}
 \item{\code{rate}}{birth rows: a monthly hazard (births per woman-month);
 all other rows: a monthly probability, below 1. For \code{"cohab_prob"}
 the probability that a union formed at that age is a cohabitation
@@ -93,6 +101,51 @@ divorced 2, widowed 3, married 4, cohabiting 5); a parity without a birth
 table takes the one of the parity below. Transit tables are never filled:
 persons of a group, sex and marital status without transit rates never
 move.
+}
+
+\section{Rates by year}{
+
+When \code{rates} is a data frame with years in a column \code{year} (as
+\code{\link[=rates_from_lifetable]{rates_from_lifetable()}}, \code{\link[=rates_from_asfr]{rates_from_asfr()}} and \code{\link[=rates_from_annual]{rates_from_annual()}}
+return them when their input has them), each distinct year starts a segment
+that runs its rows (and the rows whose \code{year} is \code{NA}, which hold in every
+year) until the next year of the rates begins: yearly rates give yearly
+segments, five-year periods five-year segments. The last one lasts
+\code{duration} (or \code{duration_years}), which then takes a single value.
+\code{firstyear} is set to the first year of the rates (less the burn-in), so
+that calendar years in every reader (\code{\link[=run_calendar]{run_calendar()}},
+\code{\link[=simulated_rates]{simulated_rates()}}, the census) are the years of the rates, provided the
+start population's months end in December of the year before, as
+\code{\link[=make_initial_population]{make_initial_population()}} makes them with its default \code{last_month}
+(1200): the run then starts in month 1201, January of \code{firstyear}. A
+\code{firstyear} in \code{options} must agree or be left out.
+
+The engine forgets every rate at the end of a segment, so every segment
+repeats all of its rate sections, not only those that changed. Options
+and targets given once hold for every segment; given as a list, they
+need one element per year or period of the rates.
+}
+
+\section{Burn-in}{
+
+A start population from \code{\link[=make_initial_population]{make_initial_population()}} has no mothers,
+grandparents or siblings. \code{burn_in = B} first runs the first segment's
+rates for \code{B} years, starting the calendar at the first year less \code{B},
+so that the persons of the first year were born in the simulation and
+have their kin in it. The burn-in segment takes the first segment's
+options but neither \code{take_census} nor \code{write_output}, and no targets.
+
+A person aged \code{a} in the first year has a mother in the population when
+born at least the oldest age of childbearing (about 50 years) after the
+start, that is when \code{a <= B - 50}, and ancestors \code{n} generations up when
+\verb{a <= B - 50 n}; on average a generation is about 30 years, so most
+persons aged \code{a} have them from \verb{B = a + 30 n}. Siblings, aunts, uncles
+and cousins need the generation above them (parents, grandparents). For
+the kin of children and young adults up to grandparents and cousins, 100
+years is usually enough; for the whole age range with grandparents, 200.
+The population grows or shrinks during the burn-in at the rates' growth
+rate: \code{\link[=burn_in_start_size]{burn_in_start_size()}} gives the start size that reaches a wanted
+size in the first year.
 }
 
 \section{Targets}{
