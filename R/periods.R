@@ -160,13 +160,7 @@ intrinsic_growth <- function(rates, prop_males) {
     if (nrow(rows) == 0) {
       stop(sprintf("rates have no %s rows", what), call. = FALSE)
     }
-    key <- paste(rows$group, rows$mstatus, rows$parity)
-    rows <- rows[key == key[1], , drop = FALSE]
-    rows <- rows[order(as.numeric(rows$age)), ]
-    upper <- round(as.numeric(rows$age) * 12)
-    # the value of each month 0 to 2399: the row whose upper age exceeds it
-    at <- pmin(findInterval(0:2399, upper) + 1, nrow(rows))
-    as.numeric(rows$rate)[at]
+    monthly_table(rows)
   }
   event <- as.character(rates$event)
   women <- !is.na(rates$sex) & sex_word(rates$sex) == "F"
