@@ -126,12 +126,18 @@ year_to_month <- function(year, x = NULL, start_month = NULL,
 }
 
 #' @rdname month_to_year
-#' @param date Dates (anything [as.Date()] takes).
+#' @param date Dates (anything [as.Date()] takes); a date-time
+#'   ([POSIXct]) counts in its own time zone, so that 1 January 00:30 in
+#'   Paris is January, not December of the year before.
 #' @export
 date_to_month <- function(date, x = NULL, start_month = NULL,
                           firstyear = NULL) {
-  date <- as.Date(date)
-  parts <- as.POSIXlt(date)
+  parts <- if (inherits(date, "POSIXt")) {
+    # in the time zone the date-time carries (the session's when it has none)
+    as.POSIXlt(date)
+  } else {
+    as.POSIXlt(as.Date(date))
+  }
   year_to_month(parts$year + 1900L, x, start_month, firstyear,
                 month_of_year = parts$mon + 1L)
 }

@@ -81,7 +81,8 @@ calibrate_fertility <- function(rates, options = list(), size = 50000,
   exposure <- pilot_exposure(schedule, size)
   out <- rates
   is_birth <- out$event == "birth"
-  at <- match(round(as.numeric(out$age[is_birth]) * 12), schedule$upper)
+  at <- match(round(as_numbers(out$age[is_birth], "the rates' column age") * 12),
+              schedule$upper)
   out$rate[is_birth] <- out$rate[is_birth] * factor[at]
   attr(out, "calibration") <- data.frame(
     age = schedule$lower / 12, upper = schedule$upper / 12, given = given,
@@ -99,8 +100,10 @@ birth_schedule <- function(rates) {
     stop("rates have no birth rows to calibrate", call. = FALSE)
   }
   key <- paste(b$group, b$mstatus, b$parity)
-  tables <- split(data.frame(upper = round(as.numeric(b$age) * 12),
-                             rate = as.numeric(b$rate)), key)
+  tables <- split(data.frame(
+    upper = round(as_numbers(b$age, "the rates' column age") * 12),
+    rate = as_numbers(b$rate, "the rates' column rate")
+  ), key)
   tables <- lapply(tables, function(t) t[order(t$upper), ])
   same <- vapply(tables, function(t) {
     identical(t$upper, tables[[1]]$upper) &&

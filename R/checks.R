@@ -91,3 +91,48 @@ format_values <- function(x) {
     if (is.na(v)) "NA" else format(v, digits = 15, scientific = FALSE)
   }, "", USE.NAMES = FALSE)
 }
+
+# Numbers as given: numbers stay as they are; factors are read by their
+# labels and text by its digits, never by a factor's internal codes, so that
+# `factor(c(3, 5))` means 3 and 5. Anything that is not a number (a label
+# such as "a", a list, a date) stops with an error naming `what`. NA stays
+# NA for the caller to judge.
+as_numbers <- function(x, what) {
+  if (is.numeric(x) && !is.factor(x)) {
+    return(x)
+  }
+  if (is.logical(x) && all(is.na(x))) {
+    return(as.numeric(x))
+  }
+  if (is.factor(x)) {
+    x <- levels(x)[x]
+  }
+  if (!is.character(x)) {
+    stop(sprintf("%s must hold numbers, not a %s", what, class(x)[1]),
+         call. = FALSE)
+  }
+  text <- trimws(x)
+  bad <- !is.na(text) & !is_number_word(text)
+  if (any(bad)) {
+    stop(sprintf("%s must hold numbers; not: %s", what,
+                 paste(dQuote(unique(x[bad]), FALSE), collapse = ", ")),
+         call. = FALSE)
+  }
+  as.numeric(text)
+}
+
+# Whole numbers from `min` to `max` (as integers), read as as_numbers()
+# reads them; NA is refused unless `na_ok`.
+as_whole_numbers <- function(x, what, min = -.Machine$integer.max,
+                             max = .Machine$integer.max, na_ok = FALSE) {
+  v <- as_numbers(x, what)
+  bad <- if (na_ok) !is.na(v) else rep(TRUE, length(v))
+  bad <- bad & (is.na(v) | !is.finite(v) | v != round(v) | v < min | v > max)
+  if (any(bad)) {
+    stop(sprintf("%s must hold whole numbers from %s to %s; not: %s", what,
+                 format(min, scientific = FALSE), format(max, scientific = FALSE),
+                 paste(unique(format_values(v[bad])), collapse = ", ")),
+         call. = FALSE)
+  }
+  as.integer(v)
+}

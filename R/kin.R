@@ -81,6 +81,10 @@ kin <- function(opop, omar = NULL, ego, types = kin_types, alive = TRUE,
                  paste(kin_types, collapse = ", ")), call. = FALSE)
   }
   types <- unique(types)
+  if (is.factor(ego) || is.character(ego)) {
+    # ids given as labels are read by them; other text is refused below
+    ego <- tryCatch(as_numbers(ego, "ego"), error = function(e) NA)
+  }
   if (!is.numeric(ego) || anyNA(ego)) {
     stop("ego must hold person ids (numbers)", call. = FALSE)
   }

@@ -180,16 +180,6 @@ plot_pyramid <- function(x, month = NULL, group = NULL, age_width = 5,
 plot_population <- function(x, start_month = NULL, end_month = NULL,
                             firstyear = NULL,
                             engine = c("auto", "ggplot2", "base")) {
-  if (!is_replicates(x) && !is.data.frame(x)) {
-    x <- if (inherits(x, "tamrel_results")) x else read_results(x)
-    cal <- if (!is.na(x$start_month %||% NA)) run_calendar(x)
-    for (arg in c("start_month", "end_month")) {
-      month <- get(arg)
-      if (!is.null(month)) {
-        check_run_month(month, x$start_month, x$end_month, cal, arg)
-      }
-    }
-  }
   tr <- population_trends(x, start_month, end_month, firstyear)
   spread <- NULL
   if (is_replicates(x)) {

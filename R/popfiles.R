@@ -285,9 +285,7 @@ int_column <- function(x, name, default = 0L, code = NULL) {
   if (!is.null(code)) {
     return(code(v))
   }
-  if (!is.numeric(v)) {
-    stop(sprintf("column '%s' must hold numbers", name), call. = FALSE)
-  }
+  v <- as_numbers(v, sprintf("column '%s'", name))
   if (is.double(v) && (any(v != round(v)) || any(abs(v) > .Machine$integer.max))) {
     stop(sprintf("column '%s' must hold whole numbers", name), call. = FALSE)
   }
@@ -295,8 +293,9 @@ int_column <- function(x, name, default = 0L, code = NULL) {
 }
 
 double_column <- function(x, name) {
-  v <- if (is.null(x[[name]])) rep(0, nrow(x)) else x[[name]]
-  if (!is.numeric(v) || any(!is.finite(v))) {
+  v <- if (is.null(x[[name]])) rep(0, nrow(x)) else
+    as_numbers(x[[name]], sprintf("column '%s'", name))
+  if (any(!is.finite(v))) {
     stop(sprintf("column '%s' must hold finite numbers", name), call. = FALSE)
   }
   as.double(v)

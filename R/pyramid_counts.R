@@ -66,6 +66,47 @@ check_run_month <- function(month, first, last, cal, name = "month") {
   }
 }
 
+# The months a run's results say it simulated, from its first to its last
+# month: the period asked for (`start_month`, `end_month`; NULL for the
+# run's own) must lie within them. The plots, pyramids, trends and rates
+# read runs through this check.
+check_run_period <- function(res, start_month = NULL, end_month = NULL) {
+  cal <- if (!is.na(res$start_month %||% NA)) run_calendar(res)
+  months <- list(start_month = start_month, end_month = end_month)
+  for (name in names(months)) {
+    if (!is.null(months[[name]])) {
+      check_run_month(months[[name]], res$start_month, res$end_month, cal,
+                      name)
+    }
+  }
+}
+
+# Calendar years of a run: each must hold a month the run simulated, from
+# the year of its first month to the year of its last.
+check_run_year <- function(year, first, last, cal, name = "year") {
+  if (!is.numeric(year) || length(year) == 0 || anyNA(year) ||
+      any(year != round(year))) {
+    stop(sprintf("%s must hold whole calendar years", name), call. = FALSE)
+  }
+  if (is.null(cal)) {
+    return(invisible(year))
+  }
+  span <- c(
+    if (is.na(first %||% NA)) NA else month_to_year(first, cal),
+    if (is.na(last %||% NA)) NA else month_to_year(last, cal)
+  )
+  outside <- (!is.na(span[1]) & year < span[1]) |
+    (!is.na(span[2]) & year > span[2])
+  if (any(outside)) {
+    text <- ifelse(is.na(span), "?", as.character(span))
+    stop(sprintf("%s must be from %s to %s, the years this run simulated, not %s",
+                 name, text[1], text[2],
+                 paste(format(year[outside], scientific = FALSE),
+                       collapse = ", ")), call. = FALSE)
+  }
+  invisible(year)
+}
+
 # A persons table does not say when its observation ended: months before
 # its first birth are refused; months more than a year after its last
 # recorded event give a warning, since everyone alive then is shown as if
@@ -73,13 +114,13 @@ check_run_month <- function(month, first, last, cal, name = "month") {
 check_table_month <- function(x, month) {
   check_whole_number(month, "month")
   first <- suppressWarnings(min(x$birthdate))
-  last <- suppressWarnings(max(x$birthdate, x$deathdate))
   if (nrow(x) == 0 || month < first) {
     stop(sprintf(paste("month must be from %s, the first birth in the",
                        "persons table, on; not %s"),
                  if (nrow(x) == 0) "?" else format(first), format(month)),
          call. = FALSE)
   }
+  last <- suppressWarnings(max(x$birthdate, x$deathdate))
   if (month > last + 12) {
     warning(sprintf(paste("month %s is more than a year after the last",
                           "birth or death in the persons table (month %s):",

@@ -6,7 +6,7 @@ max_age_years <- 200
 
 # The lower ages of a table, sorted, checked and with the row order.
 lower_ages <- function(age, what) {
-  age <- suppressWarnings(as.numeric(as.character(age)))
+  age <- as_numbers(age, sprintf("%s: `age`", what))
   if (length(age) == 0 || anyNA(age)) {
     stop(sprintf("%s: `age` must hold the lower age of each interval, in years",
                  what), call. = FALSE)
@@ -25,7 +25,21 @@ lower_ages <- function(age, what) {
 # The first of the columns `names` that x has, in the order `o`, or NULL.
 table_column <- function(x, names, o) {
   name <- intersect(names, names(x))
-  if (length(name) == 0) NULL else as.numeric(x[[name[1]]])[o]
+  if (length(name) == 0) NULL else
+    as_numbers(x[[name[1]]], sprintf("column `%s`", name[1]))[o]
+}
+
+# The lower ages of a life table, which must start at 0: a table whose first
+# age is 1 or 5 most often gives the upper bounds of its intervals.
+lifetable_ages <- function(age, what) {
+  ages <- lower_ages(age, what)
+  if (ages$age[1] != 0) {
+    stop(sprintf(paste("%s: `age` must give the lower bound of each interval,",
+                       "starting at 0, not at %g (are these the upper bounds",
+                       "of the intervals?)"), what, ages$age[1]),
+         call. = FALSE)
+  }
+  ages
 }
 
 one_sex <- function(sex) {
@@ -36,12 +50,19 @@ one_sex <- function(sex) {
   sex_word(sex)
 }
 
-one_group <- function(group) {
-  if (length(group) != 1 || is.na(group) || group != round(group) ||
-      group < 1 || group > 59) {
-    stop("group must be one whole number from 1 to 59", call. = FALSE)
+one_group <- function(group, name = "group", max = 59) {
+  value <- if (length(group) == 1) {
+    tryCatch(as_numbers(group, name), error = function(e) NA)
+  } else {
+    NA
   }
-  as.integer(group)
+  if (is.na(value) || value != round(value) || value < 1 || value > max) {
+    got <- if (length(group) == 1) format_values(group) else
+      sprintf("%d values", length(group))
+    stop(sprintf("%s must be one whole number from 1 to %d, not %s", name,
+                 max, got), call. = FALSE)
+  }
+  as.integer(value)
 }
 
 # "all" stands for every marital status the event applies to.
@@ -72,8 +93,11 @@ rate_rows <- function(event, group, sex, mstatus, upper, rate, parity = NA,
 
 check_values <- function(v, what, max = Inf) {
   if (anyNA(v) || any(v < 0) || any(v > max)) {
-    stop(sprintf("%s must be numbers from 0%s", what,
-                 if (is.finite(max)) sprintf(" to %g", max) else " up"),
+    per_1000 <- is.finite(max) && !anyNA(v) && any(v > max)
+    stop(sprintf("%s must be numbers from 0%s%s", what,
+                 if (is.finite(max)) sprintf(" to %g", max) else " up",
+                 if (per_1000) sprintf(", not %g: are they per 1000?",
+                                       max(v)) else ""),
          call. = FALSE)
   }
 }
@@ -171,12 +195,14 @@ rates_from_lifetable <- function(x, sex, group = 1, mstatus = "all") {
 lifetable_rows <- function(x, sex, group, mstatus) {
   what <- "the life table"
   require_columns(x, "age", what)
-  ages <- lower_ages(x$age, what)
+  group <- one_group(group)
+  ages <- lifetable_ages(x$age, what)
   qx <- table_column(x, c("qx", "q"), ages$order)
   mx <- table_column(x, c("mx", "m"), ages$order)
   monthly <- lifetable_monthly(ages$age, qx, mx, what)
+  check_life_expectancy(ages$age, monthly, what)
   upper <- c(ages$age[-1], max_age_years)
-  rate_rows("death", one_group(group), one_sex(sex),
+  rate_rows("death", group, one_sex(sex),
             event_mstatus(mstatus, "death"), upper, monthly)
 }
 
@@ -192,6 +218,14 @@ lifetable_monthly <- function(age, qx, mx, what) {
   }
   closed <- seq_len(k - 1)
   check_values(qx[closed], "qx", max = 1)
+  if (k > 1 && !is.na(qx[k]) && qx[k] < 1) {
+    warning(sprintf(paste("%s: the last qx (%g, at age %g) is below 1, so the",
+                          "table does not end with the open interval; its",
+                          "last row is taken as the open interval, %g and",
+                          "over%s"), what, qx[k], age[k], age[k],
+                    if (is.null(mx)) ", with the hazard of the interval before it" else ""),
+            call. = FALSE)
+  }
   if (any(qx[closed] >= 1)) {
     stop(sprintf("%s: qx of 1 before the open interval (age %g)", what,
                  age[closed][qx[closed] >= 1][1]), call. = FALSE)
@@ -224,16 +258,41 @@ lifetable_monthly <- function(age, qx, mx, what) {
 #' life_expectancy(data.frame(age = c(0, 50), mx = c(0.01, 0.1)))
 life_expectancy <- function(x) {
   require_columns(x, "age", "the life table")
-  ages <- lower_ages(x$age, "the life table")
+  ages <- lifetable_ages(x$age, "the life table")
   p <- lifetable_monthly(ages$age, table_column(x, c("qx", "q"), ages$order),
                          table_column(x, c("mx", "m"), ages$order),
                          "the life table")
-  months <- diff(round(c(ages$age, max_age_years) * 12))
+  e0 <- monthly_life_expectancy(ages$age, p)
+  if (e0 < 1) {
+    warning(life_expectancy_units(e0, "the life table"), call. = FALSE)
+  }
+  e0
+}
+
+# Life expectancy at birth of monthly probabilities by interval (lower ages
+# in years), each interval at a constant hazard up to 200 years.
+monthly_life_expectancy <- function(age, p) {
+  months <- diff(round(c(age, max_age_years) * 12))
   h <- -log1p(-p)
   # person-years lived in each interval by the survivors at its start
   start <- exp(-cumsum(c(0, h * months))[seq_along(h)])
   lived <- ifelse(h > 0, start * (1 - exp(-h * months)) / h, start * months)
   sum(lived) / 12
+}
+
+# A life table whose life expectancy at birth is below a year has its rates
+# in other units: deaths per 1000 person-years, most often.
+check_life_expectancy <- function(age, monthly, what) {
+  e0 <- monthly_life_expectancy(age, monthly)
+  if (e0 < 1) {
+    stop(life_expectancy_units(e0, what), call. = FALSE)
+  }
+}
+
+life_expectancy_units <- function(e0, what) {
+  sprintf(paste("%s implies a life expectancy at birth of %.2f years: are",
+                "its rates per 1000? `mx` must be deaths per person-year and",
+                "`qx` probabilities from 0 to 1"), what, e0)
 }
 
 #' Birth rates from age-specific fertility rates
@@ -284,21 +343,32 @@ asfr_rows <- function(x, group, mstatus) {
   require_columns(x, c("age", "asfr"), what)
   group <- one_group(group)
   mstatus <- event_mstatus(mstatus, "birth")
-  parity <- if (is.null(x$parity)) rep(0L, nrow(x)) else x$parity
+  parity <- if (is.null(x$parity)) rep(0L, nrow(x)) else
+    as_numbers(x$parity, sprintf("%s: `parity`", what))
   if (anyNA(parity) || any(!parity %in% 0:9)) {
     stop(sprintf("%s: parity must be a whole number from 0 to 9", what),
+         call. = FALSE)
+  }
+  if (!0 %in% parity) {
+    stop(sprintf(paste("%s: `parity` counts the children a woman has already",
+                       "borne, from 0, but the schedule has no parity 0 (its",
+                       "lowest is %d): are these birth orders, 1 for first",
+                       "births? Subtract 1."), what, as.integer(min(parity))),
          call. = FALSE)
   }
   do.call(rbind, lapply(sort(unique(parity)), function(p) {
     rows <- x[parity == p, , drop = FALSE]
     ages <- lower_ages(rows$age, what)
-    asfr <- as.numeric(rows$asfr)[ages$order]
+    asfr <- table_column(rows, "asfr", ages$order)
     check_values(asfr, "asfr")
     if (length(ages$age) < 2) {
       stop(sprintf("%s: at least two ages are needed", what), call. = FALSE)
     }
-    width <- min(diff(ages$age))
-    upper <- c(ages$age[-1], ages$age[length(ages$age)] + width)
+    # The last interval is as wide as the step to it.
+    steps <- diff(ages$age)
+    upper <- c(ages$age[-1], ages$age[length(ages$age)] + steps[length(steps)])
+    check_fertility_units(asfr, diff(c(ages$age, upper[length(upper)])),
+                          what, p)
     rate <- asfr / 12
     if (ages$age[1] > 0) {
       upper <- c(ages$age[1], upper)
@@ -310,6 +380,24 @@ asfr_rows <- function(x, group, mstatus) {
     }
     rate_rows("birth", group, "F", mstatus, upper, rate, parity = p)
   }))
+}
+
+# Births per woman-year above 1 are not possible with a minimum birth
+# interval of a year or so; a total fertility above 15 is far above any
+# population's. Both most often mean rates per 1000 women.
+check_fertility_units <- function(asfr, width, what, parity) {
+  of <- if (is.null(parity)) "" else sprintf(" (parity %d)", as.integer(parity))
+  if (any(asfr > 1)) {
+    stop(sprintf(paste("%s%s: asfr must be births per woman-year, but it",
+                       "reaches %g: are the rates per 1000 women?"),
+                 what, of, max(asfr)), call. = FALSE)
+  }
+  tfr <- sum(asfr * width)
+  if (tfr > 15) {
+    warning(sprintf(paste("%s%s: a total fertility of %.3g is implausible:",
+                          "are the rates per 100 women, or counts?"),
+                    what, of, tfr), call. = FALSE)
+  }
 }
 
 #' Marriage, divorce, transit and cohabitation rates from annual rates
@@ -391,11 +479,11 @@ annual_rows <- function(x, event, sex, group, mstatus, to) {
     rate <- c(0, rate)
   }
   if (event == "transit") {
-    if (length(to) != 1 || is.na(to) || to != round(to) || to < 1 ||
-        to > 60) {
-      stop("transit rates need one destination group `to` from 1 to 60",
+    if (is.null(to)) {
+      stop("transit rates need one destination group `to` from 1 to 59",
            call. = FALSE)
     }
+    to <- one_group(to, "the destination group `to` of transit rates")
   } else {
     to <- NA
   }

@@ -8,6 +8,7 @@ as_simulation <- function(x, start_month = NULL, end_month = NULL,
     x <- read_results(x)
   }
   if (inherits(x, "tamrel_results")) {
+    check_run_period(x, start_month, end_month)
     sim <- list(opop = x$opop, omar = x$omar, otx = x$otx,
                 start = start_month %||% x$start_month,
                 end = end_month %||% x$end_month,
@@ -64,8 +65,9 @@ age_band <- function(age_years, width, max_age) {
 #'   directory, or a persons data frame as returned by [read_opop()]; or
 #'   replicates ([tamrel_replicates()], or [read_results()] of them).
 #' @param start_month,end_month First and last month of the period covered.
-#'   Taken from the run when `x` is one; `start_month` is required for a
-#'   persons table (the month after the last event of the initial files).
+#'   Taken from the run when `x` is one, and then refused when the run did
+#'   not simulate them; `start_month` is required for a persons table (the
+#'   month after the last event of the initial files).
 #' @param firstyear Calendar year of `start_month`.
 #' @param age_width Width of the age groups, in years.
 #' @param max_age Lower bound of the last, open age group.

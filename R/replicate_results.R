@@ -132,7 +132,13 @@ print.tamrel_replicate_results <- function(x, ...) {
 #' freedom fewer than replicates) times the standard error. Missing values
 #' (a rate without exposure, say) are left out, so `n` may be smaller than
 #' the number of replicates; with one value the standard error and the
-#' interval are `NA`.
+#' interval are `NA`. A variable that is never negative (the counts and
+#' rates of the analyses) keeps the lower bound of its interval at 0 or
+#' above.
+#'
+#' The `by` columns must identify the rows of one replicate: two rows of
+#' one seed with the same values of `by` are an error naming them, since
+#' pooling them would mix what they count.
 #'
 #' @param x Stacked rows with a `seed` column, as the analyses return them
 #'   for replicates.
@@ -140,7 +146,8 @@ print.tamrel_replicate_results <- function(x, ...) {
 #'   record theirs with the rows, so it is needed only for other tables.
 #' @param values Numeric columns to summarise; by default all except `seed`
 #'   and those of `by`.
-#' @param level Confidence level of the interval.
+#' @param level Confidence level of the interval, a number between 0 and 1
+#'   (0.95, not 95).
 #' @return A data frame with one row per row of one replicate and value
 #'   column: the `by` columns, `variable` (a factor with the levels of
 #'   `values`), `n` (replicates with a value), `mean`, `se`, `lower` and
@@ -159,6 +166,13 @@ summarise_replicates <- function(x, by = attr(x, "replicate_keys"),
          call. = FALSE)
   }
   require_columns(x, c("seed", by), "the stacked rows")
+  if (!is.numeric(level) || length(level) != 1 || is.na(level) ||
+      level <= 0 || level >= 1) {
+    hint <- if (is.numeric(level) && length(level) == 1 && !is.na(level) &&
+                level > 1 && level < 100) sprintf(" (%g for %g %%)", level / 100, level) else ""
+    stop(sprintf("`level` must be a number between 0 and 1%s, not %s", hint,
+                 paste(format_values(level), collapse = ", ")), call. = FALSE)
+  }
   numeric <- names(x)[vapply(x, is.numeric, logical(1))]
   values <- values %||% setdiff(numeric, c("seed", by))
   if (!all(values %in% numeric)) {
@@ -167,13 +181,25 @@ summarise_replicates <- function(x, by = attr(x, "replicate_keys"),
          call. = FALSE)
   }
   id <- do.call(paste, c(unname(as.list(x[by])), sep = "\r"))
+  twice <- duplicated(paste(x$seed, id, sep = "\r"))
+  if (any(twice)) {
+    row <- x[which(twice)[1], c("seed", by), drop = FALSE]
+    stop(sprintf(paste("`by` (%s) does not identify the rows of one",
+                       "replicate: seed %s has several rows with %s; add the",
+                       "columns that tell them apart to `by`"),
+                 paste(by, collapse = ", "), format(row$seed),
+                 paste(by, vapply(row[by], function(v) as.character(v), ""),
+                       sep = " = ", collapse = ", ")), call. = FALSE)
+  }
   group <- match(id, unique(id))
   first <- x[match(seq_len(max(group, 0L)), group), by, drop = FALSE]
   rownames(first) <- NULL
   out <- do.call(rbind, lapply(values, function(v) {
-    cbind(first, variable = v, replicate_moments(x[[v]], group, nrow(first),
-                                                 level),
-          stringsAsFactors = FALSE)
+    moments <- replicate_moments(x[[v]], group, nrow(first), level)
+    if (!any(x[[v]] < 0, na.rm = TRUE)) {
+      moments$lower <- pmax(moments$lower, 0)
+    }
+    cbind(first, variable = v, moments, stringsAsFactors = FALSE)
   }))
   out$variable <- factor(out$variable, levels = values)
   out <- out[order(rep(seq_len(nrow(first)), length(values)),

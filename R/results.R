@@ -44,17 +44,21 @@
 #' through the recorded links only: persons of an initial population
 #' usually have no recorded parents.
 #'
-#' @param file Path of a census file; or replicates
-#'   ([tamrel_replicates()], or [read_results()] of them) for the censuses
-#'   of all segments of all their runs.
+#' @param file Path of a census file; a run ([tamrel()], its
+#'   [read_results()] or the path of its output directory) for the censuses
+#'   of all its segments; or replicates ([tamrel_replicates()], or
+#'   [read_results()] of them) for the censuses of all segments of all their
+#'   runs.
 #' @return A data frame with one row per year, half (`aged` or `child`), sex
 #'   and category: `year` (the census year), `half` (a factor), `sex` (a
 #'   factor: `male`, `female`; the sex of the aged person or child),
 #'   `category` (the code of the file), `label` (a readable name of the
 #'   category from [census_categories]; `NA` for a code it does not know)
 #'   and `count`. Categories keep the order of the file. A file that is not
-#'   a census file is an error naming the line. For replicates, the rows of
-#'   every run with the columns `seed` and `segment` first;
+#'   a census file is an error naming the line. For a run, the rows of
+#'   every segment with a first column `segment` (`NULL` when no segment
+#'   took a census). For replicates, the rows of every run with the columns
+#'   `seed` and `segment` first;
 #'   [summarise_replicates()] gives their means and intervals.
 #' @seealso [read_results()], [kin()]
 #' @export
@@ -72,6 +76,10 @@ read_census <- function(file) {
     return(over_replicates(file, run_census,
                            keys = c("segment", "year", "half", "sex",
                                     "category")))
+  }
+  if (inherits(file, c("tamrel_run", "tamrel_results")) ||
+      (is.character(file) && length(file) == 1 && dir.exists(file))) {
+    return(run_census(file))
   }
   check_file_argument(file)
   lines <- readLines(file, warn = FALSE)
@@ -238,6 +246,11 @@ read_pyramid <- function(file, start_month = NULL, firstyear = NULL) {
 }
 
 results_dir <- function(run) {
+  if (inherits(run, "tamrel_run") && !dir.exists(run$dir %||% "")) {
+    stop(sprintf(paste("the output directory of this run, '%s', no longer",
+                       "exists: it was moved or removed since the run"),
+                 format(run$dir)), call. = FALSE)
+  }
   dir <- if (inherits(run, "tamrel_run")) run$dir else run
   if (!is.character(dir) || length(dir) != 1 || !dir.exists(dir)) {
     stop("run must be a tamrel_run object or the path of an output directory",

@@ -26,7 +26,7 @@ rate_section_lines <- function(header, age, value, event) {
   age <- age[o]
   value <- value[o]
   months <- round(age * 12)
-  if (any(months <= 0) || anyDuplicated(months)) {
+  if (anyNA(months) || any(months <= 0) || anyDuplicated(months)) {
     stop(sprintf("section '%s': upper ages must be positive and distinct",
                  header), call. = FALSE)
   }
@@ -41,6 +41,15 @@ rate_section_lines <- function(header, age, value, event) {
   if (event != "birth" && any(value >= 1)) {
     stop(sprintf("section '%s': monthly probabilities must be below 1",
                  header), call. = FALSE)
+  }
+  # More than one birth per woman-year cannot happen with any minimum birth
+  # interval of a year or so: such rows are annual or per 1000.
+  if (event == "birth" && any(value > 1 / 12)) {
+    stop(sprintf(paste("section '%s': birth rates must be monthly hazards",
+                       "(births per woman-month, annual rates / 12), at most",
+                       "1/12; %g is %g births per woman-year: are the rates",
+                       "annual, or per 1000 women?"), header, max(value),
+                 12 * max(value)), call. = FALSE)
   }
   if (months[length(months)] < 2400) {
     months <- c(months, 2400)
@@ -66,12 +75,15 @@ rate_sections <- function(rates) {
     if (is.null(rates[[name]])) rep(NA, nrow(rates)) else rates[[name]]
   }
   sex <- col("sex")
+  if (is.factor(sex)) sex <- as.character(sex)
   sex[event == "birth" & is.na(sex)] <- "F"
   sex <- sex_word(sex)
   mstatus <- mstatus_word(col("mstatus"))
-  parity <- col("parity")
-  to <- col("to")
-  group <- as.integer(rates$group)
+  parity <- as_numbers(col("parity"), "the rates' column parity")
+  to <- as_numbers(col("to"), "the rates' column to")
+  group <- as_numbers(rates$group, "the rates' column group")
+  age <- as_numbers(rates$age, "the rates' column age")
+  rate <- as_numbers(rates$rate, "the rates' column rate")
   need <- function(ok, what, which) {
     if (any(!ok[which])) {
       stop(sprintf("%s rates need %s", unique(event[which & !ok])[1], what),
@@ -79,14 +91,16 @@ rate_sections <- function(rates) {
     }
   }
   is_birth <- event == "birth"
-  need(!is.na(parity) & parity >= 0 & parity <= 9, "a parity from 0 to 9",
+  whole <- function(v) !is.na(v) & v == round(v)
+  need(whole(parity) & parity >= 0 & parity <= 9, "a parity from 0 to 9",
        is_birth)
   need(!is.na(mstatus), "a marital status", event != "cohab_prob")
   need(!is.na(sex), "a sex", !is_birth)
-  need(!is.na(to) & to >= 1 & to <= 60, "a destination group 'to'",
+  need(whole(to) & to >= 1 & to <= 59, "a destination group 'to' from 1 to 59",
        event == "transit")
-  need(!is.na(group) & group >= 1 & group <= 59, "a group from 1 to 59",
+  need(whole(group) & group >= 1 & group <= 59, "a group from 1 to 59",
        rep(TRUE, length(event)))
+  group <- as.integer(group)
   header <- ifelse(
     is_birth, sprintf("birth %d F %s %d", group, mstatus, as.integer(parity)),
     ifelse(
@@ -99,8 +113,7 @@ rate_sections <- function(rates) {
   keys <- unique(header)
   unlist(lapply(keys, function(h) {
     rows <- which(header == h)
-    rate_section_lines(h, as.double(rates$age[rows]),
-                       as.double(rates$rate[rows]), event[rows[1]])
+    rate_section_lines(h, age[rows], rate[rows], event[rows[1]])
   }), use.names = FALSE)
 }
 
@@ -238,6 +251,13 @@ per_segment <- function(x, n, what) {
 #' @param burn_in Years (whole) run under the first segment's rates before
 #'   the first segment, so that the population of the first year has the
 #'   kin those rates make (see the section Burn-in). 0 for none.
+#' @param population Optionally, the initial persons the file is for (a
+#'   persons table as [read_opop()] or [make_initial_population()] return
+#'   it, or the path of a persons file). Given, `write_supfile()` warns,
+#'   naming them, about the groups, sexes and marital statuses of its living
+#'   persons that no death table of a segment reaches, even after the
+#'   engine's filling of missing tables (see the section Rate tables): the
+#'   engine leaves them a hazard of 1e-14 a month, so they never die.
 #' @return `file`, invisibly.
 #' @seealso [directives()] for every option; [rates_from_lifetable()],
 #'   [rates_from_asfr()] and [rates_from_annual()] to build `rates` from life
@@ -264,7 +284,8 @@ write_supfile <- function(file, rates, duration = NULL, input_file = NULL,
                           options = list(), segment_options = list(),
                           birth_targets = NULL, transit_targets = NULL,
                           title = "supervisory file written by bralvin",
-                          duration_years = NULL, burn_in = 0) {
+                          duration_years = NULL, burn_in = 0,
+                          population = NULL) {
   if (is.null(duration) == is.null(duration_years)) {
     stop("give the segments' length as either duration (months) or ",
          "duration_years", call. = FALSE)
@@ -315,20 +336,12 @@ write_supfile <- function(file, rates, duration = NULL, input_file = NULL,
     directive_lines(options, per_segment = FALSE, segments = n)
   )
   portions <- lapply(seq_len(n), function(k) {
-    targets <- character()
-    if (!is.null(btargets[[k]])) {
-      require_columns(btargets[[k]], c("group", "n"), "birth_targets")
-      targets <- c(targets, sprintf("birthtarget %d %d",
-                                    as.integer(btargets[[k]]$group),
-                                    as.integer(btargets[[k]]$n)))
-    }
-    if (!is.null(ttargets[[k]])) {
-      require_columns(ttargets[[k]], c("from", "to", "n"), "transit_targets")
-      targets <- c(targets, sprintf("transittarget %d %d %d",
-                                    as.integer(ttargets[[k]]$from),
-                                    as.integer(ttargets[[k]]$to),
-                                    as.integer(ttargets[[k]]$n)))
-    }
+    targets <- c(
+      target_lines(btargets[[k]], "birthtarget", "birth_targets",
+                   c(group = 59, n = Inf)),
+      target_lines(ttargets[[k]], "transittarget", "transit_targets",
+                   c(from = 59, to = 59, n = Inf))
+    )
     c(
       if (nzchar(plan$label[k])) sprintf("* segment %d: %s", k, plan$label[k])
       else sprintf("* segment %d", k),
@@ -338,10 +351,106 @@ write_supfile <- function(file, rates, duration = NULL, input_file = NULL,
       rate_sections(rates[[k]])
     )
   })
+  if (!is.null(population)) {
+    warn_missing_death_rates(rates, population)
+  }
   body <- unlist(lapply(seq_len(n), function(k) {
     if (k < n) c(portions[[k]], "run") else portions[[k]]
   }))
   write_lines_exact(paste0(c(header, body), "\n"), file)
+}
+
+# Warns about the living persons, by group, sex and marital status, that
+# no death table reaches in a segment of `rates` (a list, one table per
+# segment) once the engine has filled the missing tables: in group 1 a
+# status without a table takes the one of the status coded below it, and in
+# higher groups a slot takes the one of the group below.
+warn_missing_death_rates <- function(rates, population) {
+  if (is.character(population) && length(population) == 1) {
+    population <- read_opop(population)
+  }
+  require_columns(population, "sex", "the population")
+  living <- if (is.null(population$deathdate)) TRUE else
+    as_numbers(population$deathdate, "the population's deathdate") == 0
+  cells <- data.frame(
+    group = if (is.null(population$group)) 1L else
+      as_whole_numbers(population$group, "the population's groups"),
+    sex = sex_code(population$sex, "the population's sex") + 1L,
+    mstatus = if (is.null(population$mstatus)) 1L else
+      mstatus_code(population$mstatus)
+  )[living, , drop = FALSE]
+  # the engine reads a marital status 0 as single
+  cells$mstatus[cells$mstatus %in% 0L] <- 1L
+  cells <- cells[cells$group %in% 1:59 & cells$mstatus %in% 1:5, , drop = FALSE]
+  counts <- stats::aggregate(list(n = rep(1L, nrow(cells))), cells, length)
+  if (nrow(counts) == 0) {
+    return(invisible())
+  }
+  missing <- lapply(seq_along(rates), function(k) {
+    reached <- death_tables_reached(rates[[k]])
+    counts[!reached[as.matrix(counts[c("group", "sex", "mstatus")])], ,
+           drop = FALSE]
+  })
+  who <- vapply(missing, function(m) {
+    m <- m[order(m$group, m$sex, m$mstatus), , drop = FALSE]
+    paste(sprintf("group %d %s %s (%d living)", m$group, sex_levels[m$sex],
+                  mstatus_levels[m$mstatus], m$n), collapse = ", ")
+  }, "")
+  for (text in unique(who[nzchar(who)])) {
+    k <- which(who == text)
+    where <- if (length(rates) == 1) "" else
+      sprintf("segment%s %s: ", if (length(k) > 1) "s" else "",
+              paste(k, collapse = ", "))
+    warning(sprintf(paste0(
+      "%sno death rates for %s: the engine leaves them a hazard of 1e-14 a ",
+      "month, so they never die; give death rates for them (a table missing ",
+      "in group 1 is taken from the marital status coded below it, in other ",
+      "groups from the group below)"), where, text), call. = FALSE)
+  }
+  invisible()
+}
+
+# Which slots [group, sex, marital status] hold a death table after the
+# engine's filling, from the death rows of one segment's rates.
+death_tables_reached <- function(rates) {
+  given <- array(FALSE, c(59, 2, 5))
+  if (!is.null(rates) && nrow(rates) > 0 && !is.null(rates$event)) {
+    d <- rates[as.character(rates$event) == "death", , drop = FALSE]
+    if (nrow(d) > 0) {
+      slot <- cbind(as_whole_numbers(d$group, "the rates' column group", 1, 59),
+                    sex_code(d$sex) + 1L, mstatus_code(d$mstatus))
+      slot <- slot[stats::complete.cases(slot) & slot[, 3] %in% 1:5, ,
+                   drop = FALSE]
+      given[slot] <- TRUE
+    }
+  }
+  reached <- given
+  for (m in 2:5) {
+    reached[1, , m] <- given[1, , m] | reached[1, , m - 1]
+  }
+  for (g in 2:59) {
+    reached[g, , ] <- given[g, , ] | reached[g - 1, , ]
+  }
+  reached
+}
+
+# The lines of one segment's targets: `columns` names the columns in the
+# order of the line and the largest value of each (groups from 1, counts
+# from 0).
+target_lines <- function(targets, directive, what, columns) {
+  if (is.null(targets)) {
+    return(character())
+  }
+  require_columns(targets, names(columns), what)
+  if (nrow(targets) == 0) {
+    return(character())
+  }
+  values <- lapply(names(columns), function(name) {
+    low <- if (name == "n") 0 else 1
+    as_whole_numbers(targets[[name]], sprintf("%s column %s", what, name),
+                     min = low, max = min(columns[[name]], .Machine$integer.max))
+  })
+  do.call(paste, c(list(directive), values))
 }
 
 write_lines_exact <- function(text, file) {

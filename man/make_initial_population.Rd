@@ -8,32 +8,43 @@ make_initial_population(
   structure,
   last_month = 1200,
   first_id = 1,
-  open_width = 1,
-  size = NULL
+  open_width = NULL,
+  size = NULL,
+  age_width = NULL
 )
 }
 \arguments{
-\item{structure}{A data frame with one row per age (completed years), sex
-and optionally group: columns \code{age}, \code{sex} (\code{"M"}/\code{"F"},
-\code{"male"}/\code{"female"}, 0/1 or a factor with these labels), \code{n} (number
-of persons, rounded to whole persons) and optionally \code{group}
-(default 1). Population counts as they come, with an open last age
-(such as 100+), are used with \code{open_width}.}
+\item{structure}{A data frame with one row per age group, sex and
+optionally group: columns \code{age} (the lower bound of the age group, in
+completed years), \code{sex} (\code{"M"}/\code{"F"}, \code{"male"}/\code{"female"}, 0/1 or a
+factor with these labels), \code{n} (number of persons, rounded to whole
+persons) and optionally \code{group} (default 1). Numbers given as factors
+or text are read by their labels. Population counts as they come, by
+single years or five-year groups and with an open last age (such as
+100+), are taken as they are (see \code{age_width} and \code{open_width}).}
 
 \item{last_month}{The month at which ages are reached; the simulation then
 starts in the month after it. Ages must be at most
 \code{(last_month - 12) / 12} years (rounded down), since birth months must be
 positive: 99 years for the default 1200.}
 
-\item{first_id}{Id of the first person.}
+\item{first_id}{Id of the first person, from 1; the last id must stay
+below 2^31.}
 
 \item{open_width}{Width, in years, of the last age of \code{structure}: its
 persons get ages spread evenly over \code{open_width} years from it (5 turns
-an open age 100+ into ages 100 to 104). 1 (the default) takes the last
-age as a single year.}
+an open age 100+ into ages 100 to 104). \code{NULL} (the default) gives it
+the width of the age group before it: 1 for single years, 5 for
+five-year groups.}
 
-\item{size}{When given, the counts are scaled to about this many persons
-in all (for example from a country's population to a sample).}
+\item{size}{When given, the counts are scaled to this many persons in
+all (for example from a country's population to a sample); the counts
+are rounded so that their total is \code{size}.}
+
+\item{age_width}{Width, in years, of every age group but the last.
+\code{NULL} (the default) takes it from the ages themselves: each age group
+runs up to the next age given, so that the ages 0, 1, 5, 10, ... of an
+abridged table give groups 0, 1 to 4, 5 to 9, and so on.}
 }
 \value{
 A persons data frame with the columns and labels of \code{\link[=read_opop]{read_opop()}},
@@ -48,8 +59,9 @@ meaningful. Write the result with \code{\link[=write_opop]{write_opop()}}; no un
 needed, since nobody is married.
 }
 \details{
-Each person's birth month is drawn uniformly within the year of age (R's
-random number generator is used: call \code{\link[=set.seed]{set.seed()}} first for a
+Each person's birth month is drawn uniformly within the age group: within
+the year of age for single years, over all five years of a five-year
+group (R's random number generator is used: call \code{\link[=set.seed]{set.seed()}} first for a
 reproducible population). The youngest person is exactly its age in
 whole years at \code{last_month}: with persons of age 0 one of them is born in
 \code{last_month}, and the simulation starts in the month after it (otherwise
@@ -70,6 +82,10 @@ women <- make_initial_population(
   data.frame(age = s$age, sex = "F", n = s$population),
   last_month = 1500, open_width = 5, size = 2000)
 table(cut(women$birthdate, 5))
+
+# five-year groups: persons spread over each group's five years
+five <- data.frame(age = seq(0, 60, 5), sex = "F", n = 10)
+table((1200 - make_initial_population(five)$birthdate) \%/\% 12 \%/\% 5 * 5)
 }
 \seealso{
 \code{\link[=write_opop]{write_opop()}}, \code{\link[=write_supfile]{write_supfile()}}, \link{sweden}

@@ -43,7 +43,9 @@ decimal year (\verb{year + (month of the year - 1) / 12}), for time axes.}
 
 \item{month_of_year}{Month of the year, 1 (January, the default) to 12.}
 
-\item{date}{Dates (anything \code{\link[=as.Date]{as.Date()}} takes).}
+\item{date}{Dates (anything \code{\link[=as.Date]{as.Date()}} takes); a date-time
+(\link{POSIXct}) counts in its own time zone, so that 1 January 00:30 in
+Paris is January, not December of the year before.}
 }
 \value{
 \code{month_to_year()}: calendar years (integers, or doubles with

@@ -12,8 +12,9 @@ directory, or a persons data frame as returned by \code{\link[=read_opop]{read_o
 replicates (\code{\link[=tamrel_replicates]{tamrel_replicates()}}, or \code{\link[=read_results]{read_results()}} of them).}
 
 \item{start_month, end_month}{First and last month of the period covered.
-Taken from the run when \code{x} is one; \code{start_month} is required for a
-persons table (the month after the last event of the initial files).}
+Taken from the run when \code{x} is one, and then refused when the run did
+not simulate them; \code{start_month} is required for a persons table (the
+month after the last event of the initial files).}
 
 \item{firstyear}{Calendar year of \code{start_month}.}
 }

@@ -7,9 +7,11 @@
 read_census(file)
 }
 \arguments{
-\item{file}{Path of a census file; or replicates
-(\code{\link[=tamrel_replicates]{tamrel_replicates()}}, or \code{\link[=read_results]{read_results()}} of them) for the censuses
-of all segments of all their runs.}
+\item{file}{Path of a census file; a run (\code{\link[=tamrel]{tamrel()}}, its
+\code{\link[=read_results]{read_results()}} or the path of its output directory) for the censuses
+of all its segments; or replicates (\code{\link[=tamrel_replicates]{tamrel_replicates()}}, or
+\code{\link[=read_results]{read_results()}} of them) for the censuses of all segments of all their
+runs.}
 }
 \value{
 A data frame with one row per year, half (\code{aged} or \code{child}), sex
@@ -18,8 +20,10 @@ factor: \code{male}, \code{female}; the sex of the aged person or child),
 \code{category} (the code of the file), \code{label} (a readable name of the
 category from \link{census_categories}; \code{NA} for a code it does not know)
 and \code{count}. Categories keep the order of the file. A file that is not
-a census file is an error naming the line. For replicates, the rows of
-every run with the columns \code{seed} and \code{segment} first;
+a census file is an error naming the line. For a run, the rows of
+every segment with a first column \code{segment} (\code{NULL} when no segment
+took a census). For replicates, the rows of every run with the columns
+\code{seed} and \code{segment} first;
 \code{\link[=summarise_replicates]{summarise_replicates()}} gives their means and intervals.
 }
 \description{

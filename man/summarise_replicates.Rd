@@ -21,7 +21,8 @@ record theirs with the rows, so it is needed only for other tables.}
 \item{values}{Numeric columns to summarise; by default all except \code{seed}
 and those of \code{by}.}
 
-\item{level}{Confidence level of the interval.}
+\item{level}{Confidence level of the interval, a number between 0 and 1
+(0.95, not 95).}
 }
 \value{
 A data frame with one row per row of one replicate and value
@@ -43,7 +44,13 @@ the matching quantile of Student's t distribution (with one degree of
 freedom fewer than replicates) times the standard error. Missing values
 (a rate without exposure, say) are left out, so \code{n} may be smaller than
 the number of replicates; with one value the standard error and the
-interval are \code{NA}.
+interval are \code{NA}. A variable that is never negative (the counts and
+rates of the analyses) keeps the lower bound of its interval at 0 or
+above.
+
+The \code{by} columns must identify the rows of one replicate: two rows of
+one seed with the same values of \code{by} are an error naming them, since
+pooling them would mix what they count.
 }
 \examples{
 # two replicates of a two-year trend

@@ -15,7 +15,8 @@ write_supfile(
   transit_targets = NULL,
   title = "supervisory file written by bralvin",
   duration_years = NULL,
-  burn_in = 0
+  burn_in = 0,
+  population = NULL
 )
 }
 \arguments{
@@ -52,6 +53,14 @@ alternative to \code{duration}: \code{duration_years = 50} is \code{duration = 6
 \item{burn_in}{Years (whole) run under the first segment's rates before
 the first segment, so that the population of the first year has the
 kin those rates make (see the section Burn-in). 0 for none.}
+
+\item{population}{Optionally, the initial persons the file is for (a
+persons table as \code{\link[=read_opop]{read_opop()}} or \code{\link[=make_initial_population]{make_initial_population()}} return
+it, or the path of a persons file). Given, \code{write_supfile()} warns,
+naming them, about the groups, sexes and marital statuses of its living
+persons that no death table of a segment reaches, even after the
+engine's filling of missing tables (see the section Rate tables): the
+engine leaves them a hazard of 1e-14 a month, so they never die.}
 }
 \value{
 \code{file}, invisibly.

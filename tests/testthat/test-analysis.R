@@ -112,7 +112,8 @@ test_that("make_initial_population() follows the structure", {
   set.seed(3)
   s <- data.frame(age = c(0, 20, 20, 45), sex = c("M", "F", "M", "female"),
                   n = c(2, 3, 0, 4), group = c(1, 1, 2, 2))
-  p <- make_initial_population(s, last_month = 1200, first_id = 101)
+  p <- make_initial_population(s, last_month = 1200, first_id = 101,
+                               age_width = 1)
   expect_equal(nrow(p), 9)
   expect_equal(p$id, 101:109)
   expect_equal(as.vector(table(p$group)), c(5, 4))
@@ -137,16 +138,17 @@ test_that("make_initial_population() takes counts with an open last age", {
   counts <- data.frame(age = rep(c(0, 50, 99), 2), sex = factor(rep(c("male", "female"), each = 3)),
                        n = c(1000.4, 2000, 3000, 1000, 2000, 3000))
   # the oldest age the default last_month allows is 99, and 99 is accepted
-  p <- make_initial_population(counts, size = 600)
+  p <- make_initial_population(counts, size = 600, age_width = 1, open_width = 1)
   expect_equal(nrow(p), 600)
   expect_equal(min(p$birthdate), 1)
   expect_equal(as.vector(table(p$sex)), c(300, 300))
   # an open last age spreads over open_width years
-  p <- make_initial_population(counts, last_month = 1500, open_width = 5)
+  p <- make_initial_population(counts, last_month = 1500, age_width = 1,
+                               open_width = 5)
   age_years <- (1500 - p$birthdate) %/% 12
   expect_equal(sort(unique(age_years[age_years >= 99])), 99:103)
   expect_equal(sum(age_years >= 99), 6000)
-  expect_error(make_initial_population(counts, open_width = 5),
+  expect_error(make_initial_population(counts, age_width = 1, open_width = 5),
                "at most 99 years for last_month 1200.*reaches 103")
 })
 

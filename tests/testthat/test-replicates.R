@@ -195,7 +195,8 @@ test_that("summarise_replicates() gives means, errors and t intervals", {
   expect_equal(s$mean, c(12, 16))
   expect_equal(s$se, c(sd(c(10, 14, 12)) / sqrt(3), 4))
   expect_equal(s$upper - s$mean, qt(0.975, c(2, 1)) * s$se)
-  expect_equal(s$mean - s$lower, s$upper - s$mean)
+  # births are never negative: the wide interval of 2001 stops at 0
+  expect_equal(s$lower, c(s$mean[1] - (s$upper[1] - s$mean[1]), 0))
   one <- summarise_replicates(rows[rows$seed == 1, ], by = "year")
   expect_equal(one$mean, c(10, 12))
   expect_true(all(is.na(one$se) & is.na(one$lower)))
