@@ -33,6 +33,19 @@ fertility_options <- c("bint", "hetfert", "alpha", "betaT")
 #' every group, marital status and parity), as [rates_from_asfr()] writes it
 #' without parities. Rows of other events are returned unchanged.
 #'
+#' @section Rates by year:
+#' When the birth rows have years (a column `year`, see
+#' [rates_from_asfr()]), each year's schedule is calibrated, in one call:
+#' each distinct schedule has its pilots of `size` women (years with the
+#' same schedule share them), each with a seed of its own.
+#' The correction of a year is taken over the years within `year_window` of
+#' it (with the same ages), where it is the same up to the pilot's sampling
+#' noise; so yearly schedules need fewer women per year: `size = 10000`
+#' with the default window of 2 years pools 50,000 women-lifetimes. Set
+#' `year_window = 0` for schedules that jump from year to year. Birth rows
+#' without a year become rows of every year, each scaled on its own. The
+#' attribute `"calibration"` then has a first column `year`.
+#'
 #' @param rates A rates table for [write_supfile()] with birth rows.
 #' @param options The options the scenario will run with (as for
 #'   [write_supfile()]); the defaults of the engine apply to those not
@@ -42,6 +55,8 @@ fertility_options <- c("bint", "hetfert", "alpha", "betaT")
 #' @param iterations Number of correction steps.
 #' @param seed Seed of the first pilot run (the following use `seed + 1`,
 #'   and so on).
+#' @param year_window For rates by year, the years on each side whose
+#'   pilots share a year's correction (see the section Rates by year).
 #' @return `rates` with the birth rows scaled, with the attribute
 #'   `"calibration"` (a data frame with `age` (lower bound, years), `upper`,
 #'   `given`, `before`, `after` (births per woman-year) and `factor`).
@@ -54,12 +69,20 @@ fertility_options <- c("bint", "hetfert", "alpha", "betaT")
 #' cal <- attr(births, "calibration")
 #' colSums(cal[, c("given", "before", "after")])  # total fertility
 calibrate_fertility <- function(rates, options = list(), size = 50000,
-                                iterations = 2, seed = 1) {
-  schedule <- birth_schedule(rates)
+                                iterations = 2, seed = 1, year_window = 2) {
+  require_columns(rates, c("event", "age", "rate"), "rates")
   if (length(size) != 1 || is.na(size) || size < 100) {
     stop("size must be a number of women, 100 or more", call. = FALSE)
   }
   opts <- options[intersect(names(options), fertility_options)]
+  years <- rate_years(rates)
+  if (!is.null(years) &&
+      any(!is.na(years[as.character(rates$event) == "birth"]))) {
+    check_whole_number(year_window, "year_window (years)", min = 0)
+    return(calibrate_by_year(rates, years, opts, as.integer(size),
+                             iterations, seed, year_window))
+  }
+  schedule <- birth_schedule(rates)
   dir <- tempfile("calibrate-")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE), add = TRUE)

@@ -9,7 +9,8 @@ calibrate_fertility(
   options = list(),
   size = 50000,
   iterations = 2,
-  seed = 1
+  seed = 1,
+  year_window = 2
 )
 }
 \arguments{
@@ -26,6 +27,9 @@ pilot has a relative sampling error near \code{1 / sqrt(size * TFR)}.}
 
 \item{seed}{Seed of the first pilot run (the following use \code{seed + 1},
 and so on).}
+
+\item{year_window}{For rates by year, the years on each side whose
+pilots share a year's correction (see the section Rates by year).}
 }
 \value{
 \code{rates} with the birth rows scaled, with the attribute
@@ -61,6 +65,21 @@ The birth rows must give one schedule by age (the same ages and rates in
 every group, marital status and parity), as \code{\link[=rates_from_asfr]{rates_from_asfr()}} writes it
 without parities. Rows of other events are returned unchanged.
 }
+\section{Rates by year}{
+
+When the birth rows have years (a column \code{year}, see
+\code{\link[=rates_from_asfr]{rates_from_asfr()}}), each year's schedule is calibrated, in one call:
+each distinct schedule has its pilots of \code{size} women (years with the
+same schedule share them), each with a seed of its own.
+The correction of a year is taken over the years within \code{year_window} of
+it (with the same ages), where it is the same up to the pilot's sampling
+noise; so yearly schedules need fewer women per year: \code{size = 10000}
+with the default window of 2 years pools 50,000 women-lifetimes. Set
+\code{year_window = 0} for schedules that jump from year to year. Birth rows
+without a year become rows of every year, each scaled on its own. The
+attribute \code{"calibration"} then has a first column \code{year}.
+}
+
 \examples{
 s <- sweden[sweden$year == 2015, ]
 births <- calibrate_fertility(rates_from_asfr(s), size = 5000,
