@@ -312,22 +312,6 @@ require_columns <- function(x, required, what) {
   }
 }
 
-# Writes one line per row of the columns (integer or double vectors):
-# each field is its prefix, then the value right-aligned in its width
-# (doubles with six decimals); `tail` ends the line. A value that fills a
-# field without prefix gets a blank before it (except at the start of the
-# line), so that it stays separate from the value before it.
-write_fields <- function(file, columns, widths, prefixes = rep("", length(columns)),
-                         tail = "\n") {
-  if (!is.character(file) || length(file) != 1 || is.na(file)) {
-    stop("file must be the path of a file: a single character string",
-         call. = FALSE)
-  }
-  .Call(`_bralvin_write_fixed_lines`, path.expand(file), unname(columns),
-        as.integer(widths), as.character(prefixes), tail)
-  invisible(file)
-}
-
 #' Write persons in the population file format
 #'
 #' Writes a data frame of persons in exactly the format the engine reads and

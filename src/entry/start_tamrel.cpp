@@ -131,12 +131,8 @@ RcppExport SEXP _bralvin_startTamrelWithFile(SEXP a1SEXP, SEXP a2SEXP, SEXP a3SE
   END_RCPP
 }
 
-// Defined in write_fields.cpp.
-RcppExport SEXP _bralvin_write_fixed_lines(SEXP, SEXP, SEXP, SEXP, SEXP);
-
 static const R_CallMethodDef CallEntries[] = {
     {"_bralvin_startTamrelWithFile", (DL_FUNC)&_bralvin_startTamrelWithFile, 4},
-    {"_bralvin_write_fixed_lines", (DL_FUNC)&_bralvin_write_fixed_lines, 5},
     {nullptr, nullptr, 0}};
 
 RcppExport void R_init_bralvin(DllInfo* dll) {

@@ -234,6 +234,12 @@ test_that("the writers print what the engine's formats print", {
   write_opox(data.frame(id = c(1, 1234567), a = c(1 / 3, -1e6), b = 0.0000005), f)
   expect_identical(readLines(f), c("     1 0.333333 0.000000 ",
                                    "1234567 -1000000.000000 0.000000 "))
+  # more columns than one formatting call takes
+  wide <- as.data.frame(c(list(id = 1:2), setNames(as.list(seq(0.5, 75, 0.5)),
+                                                   paste0("v", 1:150))))
+  write_opox(wide, f)
+  expect_identical(readLines(f), sprintf("%6d %s ", 1:2, paste(sprintf(
+    "%.6f", seq(0.5, 75, 0.5)), collapse = " ")))
 })
 
 test_that("a value that fills its width is set apart by a blank", {
@@ -265,6 +271,30 @@ test_that("a value that fills its width is set apart by a blank", {
     sprintf("%8d ", 0L)
   ))
   expect_equal(read_omar(f)$wife_prior, 12345678)
+})
+
+test_that("written numbers are those of the C library's printf, in every block of lines", {
+  # Halves, negative zero, values that fill their field and negative numbers
+  # among many ordinary lines, some far into the file.
+  n <- 70000
+  fmult <- round(seq(0, 2.4, length.out = n), 6)
+  tricky <- c(1, 2, 65536, 65537, 69999, n)
+  fmult[tricky] <- c(0.0078125, -0, 150, 9.9999995, -2.5, 99.99999951)
+  birthdate <- rep(1000L, n)
+  birthdate[c(3, 65538)] <- c(-1234567L, -5L)
+  p <- data.frame(id = seq_len(n), sex = 1, group = 1, birthdate = birthdate,
+                  fmult = fmult)
+  f <- tempfile()
+  write_opop(p, f)
+  decimals <- sprintf("%.6f", fmult)
+  expected <- paste0(
+    sprintf("%12d%3d%5d%5d", seq_len(n), 1L, 1L, 0L),
+    ifelse(birthdate <= -1e6, paste0(" ", birthdate), sprintf("%8d", birthdate)),
+    strrep(sprintf("%13d", 0L), 5), sprintf("%8d%3d%8d", 0L, 1L, 0L),
+    ifelse(nchar(decimals) >= 10, paste0(" ", decimals), sprintf("%10s", decimals))
+  )
+  expect_identical(readLines(f), expected)
+  expect_identical(decimals[1:2], c("0.007812", "-0.000000"))
 })
 
 test_that("readers refuse files of another kind and say what they expected", {

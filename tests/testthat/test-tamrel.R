@@ -1,9 +1,8 @@
 # The registered routine, its argument conversion and its error conditions.
 
-test_that("the run and the population writer are the registered routines", {
+test_that("the run is the only registered routine", {
   routines <- getDLLRegisteredRoutines("bralvin")
-  expect_setequal(names(routines$.Call),
-                  c("_bralvin_startTamrelWithFile", "_bralvin_write_fixed_lines"))
+  expect_identical(names(routines$.Call), "_bralvin_startTamrelWithFile")
   expect_equal(routines$.Call[["_bralvin_startTamrelWithFile"]]$numParameters, 4L)
   expect_length(routines$.C, 0)
   expect_length(routines$.External, 0)
