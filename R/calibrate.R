@@ -71,7 +71,7 @@ fertility_options <- c("bint", "hetfert", "alpha", "betaT")
 calibrate_fertility <- function(rates, options = list(), size = 50000,
                                 iterations = 2, seed = 1, year_window = 2) {
   require_columns(rates, c("event", "age", "rate"), "rates")
-  if (length(size) != 1 || is.na(size) || size < 100) {
+  if (!is_count(size, 100)) {
     stop("size must be a number of women, 100 or more", call. = FALSE)
   }
   opts <- options[intersect(names(options), fertility_options)]

@@ -77,7 +77,10 @@ test_that("labels that are not numbers are refused, naming the column", {
     list(quote(rates_from_lifetable(data.frame(age = 0:1, qx = c(0.1, 1)), "F", group = "a")),
          "group must be one whole number from 1 to 59"),
     list(quote(make_initial_population(data.frame(age = 1, sex = "F", n = "many"))),
-         "counts n of structure must hold numbers")
+         "counts n of structure must hold numbers"),
+    list(quote(calibrate_fertility(rates_from_asfr(data.frame(age = c(20, 30), asfr = 0.1)),
+                                   size = factor(5000))),
+         "size must be a number of women")
   )
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
