@@ -17,11 +17,29 @@ case "${1:-}" in
   "") ;;
   *) echo "usage: $0 [check|site]" >&2; exit 2 ;;
 esac
+# Suggested R packages that Debian does not ship: make check forces every
+# suggested package to be installed, so they come from CRAN (as root).
+cran=()
+[ "${1:-}" = check ] && cran+=(wpp2019)
+install_cran() {
+  for p in "${cran[@]}"; do
+    Rscript -e "quit(status = !requireNamespace('$p', quietly = TRUE))" >/dev/null 2>&1 && continue
+    if [ "$(id -u)" -eq 0 ]; then
+      Rscript -e "install.packages('$p', repos = 'https://cloud.r-project.org')"
+    else
+      echo "Missing R package: $p (in R, as root: install.packages('$p'))" >&2
+      exit 1
+    fi
+  done
+}
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
-[ "${#missing[@]}" -eq 0 ] && exit 0
+if [ "${#missing[@]}" -eq 0 ]; then
+  install_cran
+  exit 0
+fi
 
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
   apt-get update -qq
@@ -33,3 +51,4 @@ else
   echo "Missing packages: ${missing[*]} (install them, e.g. with apt-get)" >&2
   exit 1
 fi
+install_cran
