@@ -1,36 +1,10 @@
-# Kin of given persons, from the persons and unions tables.
-
-kin_types <- c("parents", "siblings", "children", "grandparents",
-               "grandchildren", "spouses", "partners", "aunts_uncles",
-               "cousins")
-
-# Pairs (ego, kin) as a two-column data frame without duplicates or self.
-pairs <- function(ego, kin) {
-  ok <- !is.na(kin) & kin > 0 & kin != ego
-  out <- data.frame(ego = ego[ok], kin = kin[ok])
-  out[!duplicated(out), , drop = FALSE]
-}
-
-# Follows one step from each pair's kin to its relatives given by `step`,
-# keeping the original ego.
-chain <- function(pr, step) {
-  if (nrow(pr) == 0) {
-    return(pr)
-  }
-  nxt <- step(unique(pr$kin))
-  m <- merge(pr, nxt, by.x = "kin", by.y = "ego", suffixes = c("", ".next"))
-  pairs(m$ego, m$kin.next)
-}
-
 #' Kin of persons in a simulated population
 #'
-#' Finds, for the given egos, their kin of common types through the links of
+#' Lists, for the given egos, their kin of each type through the links of
 #' the persons table (mother and father of each person) and the unions
-#' table: parents, siblings (sharing at least one parent), children,
-#' grandparents, grandchildren, spouses (partners in a union in force:
-#' marriage or cohabitation), partners (of all unions, ended or not), aunts
-#' and uncles (siblings of the parents) and cousins (children of the aunts
-#' and uncles).
+#' table. The types are those of [kin_summary()], by the same codes
+#' ([kin_types] gives their labels), and each type finds the kin that
+#' [kin_summary()] counts.
 #'
 #' Only links recorded in the tables are followed: persons of an initial
 #' population usually have no recorded parents, so kin are complete only for
@@ -38,23 +12,23 @@ chain <- function(pr, step) {
 #'
 #' @param opop The persons table ([read_opop()]).
 #' @param omar The unions table ([read_omar()]); needed for spouses and
-#'   partners only. Without it, the default `types` leave spouses and
-#'   partners out with a message; naming them in `types` is an error.
+#'   partners (`"sp"`, `"pa"`) only. Without it, the default `types` leave
+#'   them out with a message; naming them in `types` is an error.
 #' @param ego Ids of the persons whose kin are wanted.
-#' @param types Kin types to find: any of `"parents"`, `"siblings"`,
-#'   `"children"`, `"grandparents"`, `"grandchildren"`, `"spouses"`,
-#'   `"partners"`, `"aunts_uncles"` and `"cousins"`.
+#' @param types Codes of the kin types to find (see [kin_summary()]); by
+#'   default all of them.
 #' @param alive `TRUE` keeps only kin alive at `month`; `FALSE` keeps all
 #'   kin, dead or alive, born by `month`.
 #' @param month The reference month: kin born after it are left out, and
 #'   unions are in force when they started by it and had not ended. `NULL`
 #'   (the default) is the end of the data: the latest birth or death month of
 #'   the persons table.
-#' @return A data frame with one row per ego and kin: `ego`, `type` (a
-#'   factor with the levels of `types`), `kin` (the kin's id), and the kin's
-#'   `sex` (a factor: `male`, `female`), `birthdate` and `deathdate`. Count kin with, for example,
-#'   `table(k$ego, k$type)`.
-#' @seealso [read_results()]
+#' @return A data frame with one row per ego, type and kin: `ego`, `type`
+#'   (the code, a factor with the levels of `types`; `kin_types[type]` gives
+#'   the labels), `kin` (the kin's id), and the kin's `sex` (a factor:
+#'   `male`, `female`), `birthdate` and `deathdate`. Count kin with, for
+#'   example, `table(k$ego, k$type)`.
+#' @seealso [kin_summary()], [read_results()]
 #' @export
 #' @examples
 #' # three generations: grandparents 1 and 2, their children 3 and 4,
@@ -68,19 +42,14 @@ chain <- function(pr, step) {
 #' omar <- data.frame(id = 1:2, wife = c(2, 5), husband = c(1, 4),
 #'                    start_date = c(380, 680), end_date = c(900, 0),
 #'                    reason_end = c(3, 16))
-#' kin(opop, omar, ego = 6)
-#' kin(opop, omar, ego = 6, alive = FALSE, types = "grandparents")
-kin <- function(opop, omar = NULL, ego, types = kin_types, alive = TRUE,
-                month = NULL) {
-  default_types <- missing(types)
+#' kin(opop, omar, ego = 6, types = c("m", "f", "gm", "s", "a", "sp"))
+#' kin(opop, omar, ego = 6, alive = FALSE, types = "gm")
+kin <- function(opop, omar = NULL, ego, types = names(kin_types),
+                alive = TRUE, month = NULL) {
   require_columns(opop, c("id", "sex", "birthdate", "deathdate", "mother",
                           "father"), "the persons table")
-  if (!is.character(types) || length(types) == 0 ||
-      !all(types %in% kin_types)) {
-    stop(sprintf("types must name kin types among %s",
-                 paste(kin_types, collapse = ", ")), call. = FALSE)
-  }
-  types <- unique(types)
+  refuse_old_kin_words(types)
+  types <- check_kin_codes(types, omar, missing(types))
   if (is.factor(ego) || is.character(ego)) {
     # ids given as labels are read by them; other text is refused below
     ego <- tryCatch(as_numbers(ego, "ego"), error = function(e) NA)
@@ -91,90 +60,55 @@ kin <- function(opop, omar = NULL, ego, types = kin_types, alive = TRUE,
   if (!is.logical(alive) || length(alive) != 1 || is.na(alive)) {
     stop("alive must be TRUE or FALSE", call. = FALSE)
   }
-  if (!is.null(month)) check_whole_number(month, "month")
-  if (any(c("spouses", "partners") %in% types)) {
-    if (is.null(omar) && default_types) {
-      message("No unions table: spouses and partners are left out.")
-      types <- setdiff(types, c("spouses", "partners"))
-    } else if (is.null(omar)) {
-      stop("spouses and partners need the unions table omar", call. = FALSE)
-    }
-  }
-  if (any(c("spouses", "partners") %in% types)) {
-    require_columns(omar, c("wife", "husband", "start_date", "end_date"),
-                    "the unions table")
-  }
+  month <- month %||% max(opop$birthdate, opop$deathdate)
+  check_whole_number(month, "month")
   ego <- unique(as.integer(ego))
-  if (is.null(month)) {
-    month <- max(opop$birthdate, opop$deathdate)
+  fam <- family_links(opop)
+  birth <- as.integer(opop$birthdate)
+  death <- as.integer(opop$deathdate)
+  focal <- match(ego, fam$id)
+  ego <- ego[!is.na(focal)]
+  focal <- focal[!is.na(focal)]
+  edges_of <- kin_edges(setdiff(types, union_kin), fam, focal, birth)
+  unions <- if (any(union_kin %in% types)) {
+    union_edges(omar, focal, fam, death)
   }
-  id <- as.integer(opop$id)
-  mother <- as.integer(opop$mother)
-  father <- as.integer(opop$father)
-  parents_of <- function(ids) {
-    at <- match(ids, id)
-    ok <- !is.na(at)
-    pairs(rep(ids[ok], 2), c(mother[at[ok]], father[at[ok]]))
-  }
-  parent_child <- data.frame(ego = c(mother, father), kin = c(id, id))
-  parent_child <- parent_child[parent_child$ego > 0, , drop = FALSE]
-  children_of <- function(ids) {
-    pc <- parent_child[parent_child$ego %in% ids, , drop = FALSE]
-    pairs(pc$ego, pc$kin)
-  }
-  siblings_of <- function(ids) chain(parents_of(ids), children_of)
-  found <- list()
-  if ("parents" %in% types) found$parents <- parents_of(ego)
-  if ("children" %in% types) found$children <- children_of(ego)
-  if ("siblings" %in% types) found$siblings <- siblings_of(ego)
-  if ("grandparents" %in% types) {
-    found$grandparents <- chain(parents_of(ego), parents_of)
-  }
-  if ("grandchildren" %in% types) {
-    found$grandchildren <- chain(children_of(ego), children_of)
-  }
-  if (any(c("aunts_uncles", "cousins") %in% types)) {
-    au <- chain(parents_of(ego), siblings_of)
-    if ("aunts_uncles" %in% types) found$aunts_uncles <- au
-    if ("cousins" %in% types) found$cousins <- chain(au, children_of)
-  }
-  if (any(c("spouses", "partners") %in% types)) {
-    u <- omar[omar$start_date <= month, , drop = FALSE]
-    both <- data.frame(
-      ego = c(u$wife, u$husband), kin = c(u$husband, u$wife),
-      in_force = rep(u$end_date == 0 | u$end_date > month, 2)
-    )
-    both <- both[both$ego %in% ego, , drop = FALSE]
-    if ("partners" %in% types) found$partners <- pairs(both$ego, both$kin)
-    if ("spouses" %in% types) {
-      s <- both[both$in_force, , drop = FALSE]
-      found$spouses <- pairs(s$ego, s$kin)
-    }
-  }
-  out <- do.call(rbind, lapply(types, function(t) {
-    f <- found[[t]]
-    if (is.null(f) || nrow(f) == 0) {
-      return(NULL)
-    }
-    data.frame(ego = f$ego, type = t, kin = f$kin, stringsAsFactors = FALSE)
-  }))
-  if (is.null(out)) {
-    out <- data.frame(ego = integer(), type = character(), kin = integer(),
-                      stringsAsFactors = FALSE)
-  }
-  at <- match(out$kin, id)
-  out <- out[!is.na(at), , drop = FALSE]
-  at <- at[!is.na(at)]
-  out$sex <- sex_factor(opop$sex[at])
-  out$birthdate <- as.integer(opop$birthdate[at])
-  out$deathdate <- as.integer(opop$deathdate[at])
-  keep <- out$birthdate <= month
-  if (alive) {
-    keep <- keep & (out$deathdate == 0 | out$deathdate > month)
-  }
-  out <- out[keep, , drop = FALSE]
-  out$type <- factor(out$type, levels = types)
-  out <- out[order(match(out$ego, ego), out$type, out$kin), , drop = FALSE]
+  found <- lapply(types, function(t) {
+    e <- if (t %in% union_kin) partners_at(unions, t, month, alive) else
+      edges_of(t)
+    k <- e$kin
+    keep <- birth[k] <= month
+    if (alive) keep <- keep & (death[k] == 0L | death[k] > month)
+    list(focal = e$focal[keep], kin = k[keep],
+         type = rep(t, sum(keep)))
+  })
+  pos <- unlist(lapply(found, `[[`, "focal"))
+  at <- unlist(lapply(found, `[[`, "kin"))
+  out <- data.frame(
+    ego = ego[pos],
+    type = factor(unlist(lapply(found, `[[`, "type")), levels = types),
+    kin = fam$id[at],
+    sex = sex_factor(opop$sex[at]),
+    birthdate = birth[at],
+    deathdate = death[at]
+  )
+  out <- out[order(pos, out$type, out$kin), , drop = FALSE]
   rownames(out) <- NULL
   out
+}
+
+# The words of earlier versions, with the codes that replace them.
+old_kin_words <- c(parents = "\"m\" and \"f\"", siblings = "\"s\"",
+                   children = "\"d\"", grandparents = "\"gm\"",
+                   grandchildren = "\"gd\"", spouses = "\"sp\"",
+                   partners = "\"pa\"", aunts_uncles = "\"a\"",
+                   cousins = "\"c\"")
+
+refuse_old_kin_words <- function(types) {
+  old <- intersect(types, names(old_kin_words))
+  if (length(old) > 0) {
+    stop(sprintf("types must be kin codes (see kin_types); for %s use %s",
+                 paste0("\"", old, "\"", collapse = ", "),
+                 paste(old_kin_words[old], collapse = ", ")), call. = FALSE)
+  }
 }

@@ -4,20 +4,26 @@
 \alias{kin}
 \title{Kin of persons in a simulated population}
 \usage{
-kin(opop, omar = NULL, ego, types = kin_types, alive = TRUE, month = NULL)
+kin(
+  opop,
+  omar = NULL,
+  ego,
+  types = names(kin_types),
+  alive = TRUE,
+  month = NULL
+)
 }
 \arguments{
 \item{opop}{The persons table (\code{\link[=read_opop]{read_opop()}}).}
 
 \item{omar}{The unions table (\code{\link[=read_omar]{read_omar()}}); needed for spouses and
-partners only. Without it, the default \code{types} leave spouses and
-partners out with a message; naming them in \code{types} is an error.}
+partners (\code{"sp"}, \code{"pa"}) only. Without it, the default \code{types} leave
+them out with a message; naming them in \code{types} is an error.}
 
 \item{ego}{Ids of the persons whose kin are wanted.}
 
-\item{types}{Kin types to find: any of \code{"parents"}, \code{"siblings"},
-\code{"children"}, \code{"grandparents"}, \code{"grandchildren"}, \code{"spouses"},
-\code{"partners"}, \code{"aunts_uncles"} and \code{"cousins"}.}
+\item{types}{Codes of the kin types to find (see \code{\link[=kin_summary]{kin_summary()}}); by
+default all of them.}
 
 \item{alive}{\code{TRUE} keeps only kin alive at \code{month}; \code{FALSE} keeps all
 kin, dead or alive, born by \code{month}.}
@@ -28,19 +34,18 @@ unions are in force when they started by it and had not ended. \code{NULL}
 the persons table.}
 }
 \value{
-A data frame with one row per ego and kin: \code{ego}, \code{type} (a
-factor with the levels of \code{types}), \code{kin} (the kin's id), and the kin's
-\code{sex} (a factor: \code{male}, \code{female}), \code{birthdate} and \code{deathdate}. Count kin with, for example,
-\code{table(k$ego, k$type)}.
+A data frame with one row per ego, type and kin: \code{ego}, \code{type}
+(the code, a factor with the levels of \code{types}; \code{kin_types[type]} gives
+the labels), \code{kin} (the kin's id), and the kin's \code{sex} (a factor:
+\code{male}, \code{female}), \code{birthdate} and \code{deathdate}. Count kin with, for
+example, \code{table(k$ego, k$type)}.
 }
 \description{
-Finds, for the given egos, their kin of common types through the links of
+Lists, for the given egos, their kin of each type through the links of
 the persons table (mother and father of each person) and the unions
-table: parents, siblings (sharing at least one parent), children,
-grandparents, grandchildren, spouses (partners in a union in force:
-marriage or cohabitation), partners (of all unions, ended or not), aunts
-and uncles (siblings of the parents) and cousins (children of the aunts
-and uncles).
+table. The types are those of \code{\link[=kin_summary]{kin_summary()}}, by the same codes
+(\link{kin_types} gives their labels), and each type finds the kin that
+\code{\link[=kin_summary]{kin_summary()}} counts.
 }
 \details{
 Only links recorded in the tables are followed: persons of an initial
@@ -59,9 +64,9 @@ opop <- data.frame(
 omar <- data.frame(id = 1:2, wife = c(2, 5), husband = c(1, 4),
                    start_date = c(380, 680), end_date = c(900, 0),
                    reason_end = c(3, 16))
-kin(opop, omar, ego = 6)
-kin(opop, omar, ego = 6, alive = FALSE, types = "grandparents")
+kin(opop, omar, ego = 6, types = c("m", "f", "gm", "s", "a", "sp"))
+kin(opop, omar, ego = 6, alive = FALSE, types = "gm")
 }
 \seealso{
-\code{\link[=read_results]{read_results()}}
+\code{\link[=kin_summary]{kin_summary()}}, \code{\link[=read_results]{read_results()}}
 }

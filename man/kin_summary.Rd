@@ -7,20 +7,15 @@
 \alias{kin_summary.tamrel_run}
 \alias{kin_summary.tamrel_replicates}
 \alias{kin_summary.tamrel_replicate_results}
-\title{Numbers of living kin by age and sex of the focal person}
+\title{Numbers of kin, their ages and the kin lost, by age and sex of the
+focal person}
 \usage{
-kin_summary(
-  x,
-  month = NULL,
-  types = names(kin_summary_types),
-  alive = TRUE,
-  ...
-)
+kin_summary(x, month = NULL, types = names(kin_types), alive = TRUE, ...)
 
 \method{kin_summary}{default}(
   x,
   month = NULL,
-  types = names(kin_summary_types),
+  types = names(kin_types),
   alive = TRUE,
   omar = NULL,
   year = NULL,
@@ -28,13 +23,14 @@ kin_summary(
   focal_age = NULL,
   group = NULL,
   kin_sex = "all",
+  layout = c("bralvin", "demokin"),
   ...
 )
 
 \method{kin_summary}{tamrel_results}(
   x,
   month = NULL,
-  types = names(kin_summary_types),
+  types = names(kin_types),
   alive = TRUE,
   year = NULL,
   ...
@@ -43,38 +39,27 @@ kin_summary(
 \method{kin_summary}{tamrel_run}(
   x,
   month = NULL,
-  types = names(kin_summary_types),
+  types = names(kin_types),
   alive = TRUE,
   year = NULL,
   ...
 )
 
-\method{kin_summary}{tamrel_replicates}(
-  x,
-  month = NULL,
-  types = names(kin_summary_types),
-  alive = TRUE,
-  ...
-)
+\method{kin_summary}{tamrel_replicates}(x, month = NULL, types = names(kin_types), alive = TRUE, ...)
 
-\method{kin_summary}{tamrel_replicate_results}(
-  x,
-  month = NULL,
-  types = names(kin_summary_types),
-  alive = TRUE,
-  ...
-)
+\method{kin_summary}{tamrel_replicate_results}(x, month = NULL, types = names(kin_types), alive = TRUE, ...)
 }
 \arguments{
 \item{x}{A run (\code{\link[=tamrel]{tamrel()}}), its results (\code{\link[=read_results]{read_results()}}), replicates
 (\code{\link[=tamrel_replicates]{tamrel_replicates()}} or their results), or the persons table
 (\code{\link[=read_opop]{read_opop()}}).}
 
-\item{month}{The reference month (a simulation month). \code{NULL} is the end
-of the run, or for tables the latest birth or death month.}
+\item{month}{The reference months (simulation months). \code{NULL} is the end
+of the run, or for tables the latest birth or death month. A run
+refuses months it did not simulate.}
 
 \item{types}{Codes of the kin types to count (see Details); by default
-all of them, less \code{"sp"} when there is no unions table.}
+all of them, less \code{"sp"} and \code{"pa"} when there is no unions table.}
 
 \item{alive}{\code{TRUE} counts living kin; \code{FALSE} counts all kin born by
 \code{month}, living or dead (DemoKin's living plus dead kin).}
@@ -82,9 +67,9 @@ all of them, less \code{"sp"} when there is no unions table.}
 \item{...}{Passed on between the methods.}
 
 \item{omar}{The unions table (\code{\link[=read_omar]{read_omar()}}) when \code{x} is the persons
-table; needed for \code{"sp"} only.}
+table; needed for \code{"sp"} and \code{"pa"} only.}
 
-\item{year}{A calendar year instead of \code{month}: the start of its January
+\item{year}{Calendar years instead of \code{month}: the start of their January
 (runs and their results only, which know their calendar).}
 
 \item{focal_sex, focal_age, group}{Keep only the focal persons of these
@@ -92,29 +77,45 @@ sexes (codes or labels), ages (in completed years) and groups (of the
 persons table: the group at the end of the data). \code{NULL} keeps all.}
 
 \item{kin_sex}{\code{"all"}, \code{"female"} or \code{"male"}: the kin counted.}
+
+\item{layout}{\code{"bralvin"} (the default) or \code{"demokin"}: see Value.}
 }
 \value{
-A data frame with one row per kin type, focal age and focal sex
-with focal persons: \code{kin} (the code), \code{focal_age} (completed years),
-\code{focal_sex} (a factor: \code{male}, \code{female}), \code{n_focal} (the number of
-focal persons), \code{mean} and \code{var} (the mean and the variance, divided by
-\code{n_focal}, of their numbers of kin), and \code{share_0}, \code{share_1},
-\code{share_2} and \code{share_3plus} (the shares of focal persons with 0, 1, 2
-and 3 or more kin of the type). For replicates, the rows of each run
-with a first column \code{seed}; \code{\link[=summarise_replicates]{summarise_replicates()}} averages them.
+With \code{layout = "bralvin"}, a data frame with one row per month,
+kin type, focal age and focal sex with focal persons: \code{month} (the
+reference month), \code{year} (for runs: the calendar year whose start it
+is, or in which it falls), \code{kin} (the code), \code{focal_age} (completed
+years), \code{focal_sex} (a factor: \code{male}, \code{female}), \code{n_focal} (the number
+of focal persons), \code{mean} and \code{var} (the mean and the variance, divided
+by \code{n_focal}, of their numbers of kin), \code{share_0}, \code{share_1}, \code{share_2}
+and \code{share_3plus} (the shares of focal persons with 0, 1, 2 and 3 or
+more kin of the type), \code{mean_age} and \code{sd_age} (of the living kin,
+\code{NA} without any), \code{count_dead}, \code{count_cum_dead} and \code{mean_age_lost}
+(see Losses). With \code{layout = "demokin"}, DemoKin's columns, the focal
+persons of both sexes pooled (choose them with \code{focal_sex}):
+\code{age_focal}, \code{kin}, \code{year}, \code{cohort} (the calendar year of birth of the
+focal persons: \code{year - age_focal - 1} for the start of January of
+\code{year}, where DemoKin writes \code{year - age_focal}), \code{count_living} (the
+mean), \code{mean_age}, \code{sd_age}, \code{count_dead}, \code{count_cum_dead},
+\code{mean_age_lost}. For replicates, the rows of each run with a first
+column \code{seed}; \code{\link[=summarise_replicates]{summarise_replicates()}} averages them.
 }
 \description{
-Counts, for every living focal person at a given month, the kin of each
-type, and summarises the counts by the focal person's age in completed
-years and sex: the mean number of kin, its variance and the distribution
-(the shares with no kin of the type, with one, two, and three or more).
-These are the kin numbers of matrix kinship models (DemoKin's
-\code{kin()}), here with their whole distribution; the codes of the types are
-DemoKin's where both have the type, so results can be set side by side.
+Counts, for every living focal person at one or several months or
+years, the kin of each type, and summarises the counts by the focal
+person's age in completed years and sex: the mean number of kin, its
+variance and the distribution (the shares with no kin of the type, with
+one, two, and three or more), the mean and standard deviation of the
+ages of the living kin, and the kin lost. These are the kin numbers of
+matrix kinship models (DemoKin's \code{kin()}), here with their whole
+distribution; the codes of the types and the names of the columns on
+ages and losses are DemoKin's, and \code{layout = "demokin"} gives DemoKin's
+columns, so that results bind with DemoKin's output.
 }
 \details{
 Kin are found through the mother and father of each person in the
-persons table and, for \code{"sp"}, the unions table:
+persons table and, for \code{"sp"} and \code{"pa"}, the unions table
+(\link{kin_types} lists the codes with their labels):
 \describe{
 \item{\code{m}, \code{f}}{mother, father.}
 \item{\code{gm}, \code{ggm}}{grandparents (parents of the parents) and
@@ -136,6 +137,8 @@ through older siblings, through younger ones, and all of them.}
 union that started by \code{month} and had not ended by it. With
 \code{alive = FALSE} also partners whose death ended a union with the
 focal person.}
+\item{\code{pa}}{the partners of all unions started by \code{month}, in force or
+ended.}
 }
 As in DemoKin's two-sex model, a code counts kin of both sexes
 (\code{"gm"} all grandparents, \code{"d"} sons and daughters), except that \code{"m"} and
@@ -148,18 +151,35 @@ through the female line).
 A person is living at month \code{m} when born by \code{m} (birth date at most \code{m})
 and not dead by it (death date 0 or after \code{m}): the state at the end of
 month \code{m}, as \code{\link[=kin]{kin()}} and the persons table see it. The age of a focal
-person is \code{m} minus the birth date, in completed years. The kin census
-of year \code{Y} is taken at the start of its January, which is the end of
-the month before: \code{year = Y} gives that month. Only recorded links are
-followed: persons of an initial population usually have no recorded
-parents, so kin numbers are complete only for focal persons born some
-generations into a run.
+person is \code{m} minus the birth date, in completed years, and so are the
+ages of kin behind \code{mean_age} and \code{sd_age}. The kin census of year \code{Y}
+is taken at the start of its January, which is the end of the month
+before: \code{year = Y} gives that month. Only recorded links are followed:
+persons of an initial population usually have no recorded parents, so
+kin numbers are complete only for focal persons born some generations
+into a run.
+
+\strong{Losses.} The focal persons of a month are those living at its end.
+\code{count_dead} is the mean number of their kin of the type who die in the
+12 months that follow (the year in which the focal persons have that age,
+for \code{year = Y} the calendar year \code{Y}), whether or not the focal person
+survives them. \code{count_cum_dead} is the mean number of kin of the type
+they have lost from their birth month to the end of those 12 months: the
+real experience of the persons counted, each cohort under the rates it
+lived through. DemoKin's \code{count_cum_dead} is instead the sum of one
+year's \code{count_dead} over the focal ages from 0: a synthetic cohort living
+that year's rates at every age. The two agree only when the rates and
+the population do not change. \code{mean_age_lost} is the mean age of the
+focal persons (in completed years) at the losses behind
+\code{count_cum_dead}. Kin who died before the focal person's birth month are
+not lost by them. These three columns are \code{NA} when the data do not
+reach the end of the 12 months (at the end of a run, for instance).
 
 Speed: on 1,003,636 living persons with 1,000,038 dead forebears, seven
 generations linked by mother and father (\code{bench/kin_summary.R}), all 22
 types took 13.6 CPU seconds and mother, children, grandparents and
 siblings 1.7 CPU seconds, on a machine with a load average of 5 on its 2
-cores.
+cores. Several months cost little more than one: the kin are found once.
 }
 \examples{
 # three generations: grandparents 1 and 2, their children 3 and 4,
@@ -173,9 +193,12 @@ opop <- data.frame(
 omar <- data.frame(wife = 5, husband = 4, start_date = 680, end_date = 0,
                    reason_end = 16)
 kin_summary(opop, month = 1000, omar = omar, types = c("m", "gm", "a"))
+# grandparents at two months: 1 dies in month 900, a loss for 6 and 7
+kin_summary(opop, month = c(850, 880), types = "gm", focal_age = 12:15)
 # the same persons with their dead kin
 kin_summary(opop, month = 1000, types = "gm", alive = FALSE)
 }
 \seealso{
-\code{\link[=kin]{kin()}} for the kin of chosen persons.
+\code{\link[=kin]{kin()}} for the kin of chosen persons, \code{\link[=plot_kin]{plot_kin()}} to draw
+them, \link{kin_types} for the codes.
 }

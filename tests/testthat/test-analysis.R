@@ -30,37 +30,36 @@ test_that("kin() finds each type of kin of an ego", {
   f <- family()
   k <- kin(f$opop, f$omar, ego = 6, alive = FALSE)
   expected <- list(
-    parents = c(4, 5), siblings = c(7, 11), children = 12,
-    grandparents = c(1, 2), grandchildren = numeric(), spouses = numeric(),
-    partners = numeric(), aunts_uncles = 3, cousins = 9
+    m = 5, f = 4, s = c(7, 11), d = 12, gm = c(1, 2), gd = numeric(),
+    sp = numeric(), pa = numeric(), a = 3, c = 9
   )
   for (type in names(expected)) {
     expect_equal(kin_ids(k, type), expected[[type]], info = type)
   }
   k4 <- kin(f$opop, f$omar, ego = 4, alive = FALSE)
-  expect_equal(kin_ids(k4, "spouses"), 10)
-  expect_equal(kin_ids(k4, "partners"), c(5, 10))
-  expect_equal(kin_ids(k4, "children"), c(6, 7, 11))
-  expect_equal(kin_ids(k4, "grandchildren"), 12)
-  expect_equal(kin_ids(k4, "siblings"), 3)
+  expect_equal(kin_ids(k4, "sp"), 10)
+  expect_equal(kin_ids(k4, "pa"), c(5, 10))
+  expect_equal(kin_ids(k4, "d"), c(6, 7, 11))
+  expect_equal(kin_ids(k4, "gd"), 12)
+  expect_equal(kin_ids(k4, "s"), 3)
   expect_s3_class(k4$type, "factor")
 })
 
 test_that("kin() applies the living filter and the reference month", {
   f <- family()
-  expect_equal(kin_ids(kin(f$opop, f$omar, ego = 6), "grandparents"), 2)
+  expect_equal(kin_ids(kin(f$opop, f$omar, ego = 6), "gm"), 2)
   at_800 <- kin(f$opop, f$omar, ego = 4, month = 800)
   # the divorce (850) and the second union (900) have not happened yet,
   # child 11 is not born; grandfather 1 is still alive
-  expect_equal(kin_ids(at_800, "spouses"), 5)
-  expect_equal(kin_ids(at_800, "children"), c(6, 7))
-  expect_equal(kin_ids(kin(f$opop, f$omar, 6, month = 800), "grandparents"),
+  expect_equal(kin_ids(at_800, "sp"), 5)
+  expect_equal(kin_ids(at_800, "d"), c(6, 7))
+  expect_equal(kin_ids(kin(f$opop, f$omar, 6, month = 800), "gm"),
                c(1, 2))
-  several <- kin(f$opop, f$omar, ego = c(9, 6), types = "cousins")
+  several <- kin(f$opop, f$omar, ego = c(9, 6), types = "c")
   expect_equal(unique(several$ego), c(9, 6))
-  expect_equal(kin_ids(several[several$ego == 9, ], "cousins"), c(6, 7, 11))
+  expect_equal(kin_ids(several[several$ego == 9, ], "c"), c(6, 7, 11))
   expect_equal(nrow(kin(f$opop, f$omar, ego = 99)), 0)
-  expect_error(kin(f$opop, ego = 4, types = "spouses"), "unions table")
+  expect_error(kin(f$opop, ego = 4, types = "sp"), "unions table")
   expect_error(kin(f$opop, f$omar, ego = 4, types = "nephews"))
 })
 
@@ -200,7 +199,7 @@ test_that("summaries refuse nonsensical arguments and say what they expect", {
     list(quote(kin(opop, ego = 1, alive = NA)), "alive must be TRUE or FALSE"),
     list(quote(kin(opop, ego = 1, month = 1.5)), "month must be a single whole"),
     list(quote(kin(opop, ego = 1, types = "nephews")),
-         "types must name kin types among parents")
+         "types must be kin codes among m, f, gm, .*; not nephews")
   )
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]])

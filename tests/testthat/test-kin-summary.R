@@ -43,10 +43,11 @@ test_that("kin_summary() counts each type of kin once, living or dead", {
   cases <- data.frame(
     type = c("m", "f", "gm", "ggm", "d", "gd", "ggd", "os", "ys", "s", "fs",
              "hs", "oa", "ya", "a", "coa", "cya", "c", "nos", "nys", "n",
-             "sp"),
+             "sp", "pa"),
     living = c(1, 1, 1, 0, 0, 0, 0, 1, 1, 2, 1, 1, 1, 1, 2, 1, 1, 2, 1, 0, 1,
-               1),
-    all = c(1, 1, 2, 1, 0, 0, 0, 1, 2, 3, 2, 1, 1, 1, 2, 1, 1, 2, 1, 0, 1, 1)
+               1, 1),
+    all = c(1, 1, 2, 1, 0, 0, 0, 1, 2, 3, 2, 1, 1, 1, 2, 1, 1, 2, 1, 0, 1, 1,
+            1)
   )
   for (i in seq_len(nrow(cases))) {
     expect_equal(kin_of(cases$type[i], 23, "female"), cases$living[i],
@@ -81,9 +82,10 @@ test_that("kin_summary() summarises by focal age and sex, with shares", {
   living <- with(f$opop, birthdate <= 1000 &
                    (deathdate == 0 | deathdate > 1000))
   expect_equal(sum(ks$n_focal[ks$kin == "d"]), sum(living))
-  expect_equal(names(ks), c("kin", "focal_age", "focal_sex", "n_focal", "mean",
-                            "var", "share_0", "share_1", "share_2",
-                            "share_3plus"))
+  expect_equal(names(ks), c("month", "kin", "focal_age", "focal_sex",
+                            "n_focal", "mean", "var", "share_0", "share_1",
+                            "share_2", "share_3plus", "mean_age", "sd_age",
+                            "count_dead", "count_cum_dead", "mean_age_lost"))
   expect_s3_class(ks$focal_sex, "factor")
   # 2 (female, 74) has three living children, 3, 4 and 14; her siblings are
   # not recorded
@@ -127,12 +129,12 @@ test_that("kin_summary() variance and shares describe unequal counts", {
 test_that("kin_summary() without a unions table leaves spouses out", {
   f <- kin_family()
   expect_message(ks <- kin_summary(f$opop, month = 1000),
-                 "No unions table: spouses and partners \\(\"sp\"\\)")
-  expect_false("sp" %in% ks$kin)
+                 "No unions table: spouses and partners \\(\"sp\", \"pa\"\\)")
+  expect_false(any(c("sp", "pa") %in% ks$kin))
   expect_true(all(c("m", "gm", "coa", "nys") %in% ks$kin))
   expect_message(k <- kin(f$opop, ego = 7), "No unions table")
-  expect_false(any(k$type %in% c("spouses", "partners")))
-  expect_equal(sort(k$kin[k$type == "parents"]), c(4, 5))
+  expect_false(any(k$type %in% c("sp", "pa")))
+  expect_equal(k$kin[k$type %in% c("m", "f")], c(5, 4))
 })
 
 test_that("kin_summary() checks its arguments", {
@@ -141,9 +143,12 @@ test_that("kin_summary() checks its arguments", {
   cases <- list(
     list(quote(kin_summary(opop, types = "x")), "types must be kin codes"),
     list(quote(kin_summary(opop, types = "sp")),
-         "spouses and partners \\(\"sp\"\\) need the unions table"),
+         "spouses and partners \\(\"sp\", \"pa\"\\) need the unions table"),
     list(quote(kin_summary(opop, alive = NA)), "alive must be TRUE or FALSE"),
-    list(quote(kin_summary(opop, month = 1.5)), "month must be a single whole"),
+    list(quote(kin_summary(opop, month = 1.5)), "month must hold whole numbers"),
+    list(quote(kin_summary(opop, month = c(900, NA))),
+         "month must hold whole numbers, not 900, NA"),
+    list(quote(kin_summary(opop, layout = "wide")), "should be one of"),
     list(quote(kin_summary(opop, year = 2000)), "year needs a run"),
     list(quote(kin_summary(opop, focal_age = "old")), "focal_age must hold"),
     list(quote(kin_summary(opop, kin_sex = "both")), "should be one of"),
@@ -155,11 +160,11 @@ test_that("kin_summary() checks its arguments", {
   }
 })
 
-# Living kin of each focal person, found with kin() and chains of its
+# Living kin of each focal person, found with chain_kin() and chains of its
 # results: an independent count of every type of kin_summary().
 recount_kin <- function(opop, omar, month, focal) {
   k <- function(ego, type, alive = TRUE) {
-    kin(opop, omar, ego = ego, types = type, alive = alive, month = month)
+    chain_kin(opop, omar, ego, type, alive, month)
   }
   birth <- stats::setNames(opop$birthdate, opop$id)
   born <- function(id) birth[as.character(id)]
@@ -210,6 +215,7 @@ recount_kin <- function(opop, omar, month, focal) {
   lists$nys <- then(all_sib[!sib_older, ], "children")
   lists$n <- then(all_sib, "children")
   lists$sp <- k(focal, "spouses")
+  lists$pa <- k(focal, "partners")
   vapply(lists, function(l) {
     l <- unique(l[c("ego", "kin")])
     tabulate(match(l$ego, focal), length(focal))
@@ -250,4 +256,122 @@ test_that("kin_summary() of the bundled example agrees with a recount", {
   expect_equal(kin_summary(res, year = 2050, types = "gm"),
                kin_summary(res, month = year_to_month(2050, res) - 1L,
                            types = "gm"))
+  # several years in one call, each as if alone
+  both <- kin_summary(run, year = c(2100, 2050), types = c("gm", "sp"))
+  expect_equal(unique(both$year), c(2100L, 2050L))
+  for (y in c(2050, 2100)) {
+    alone <- kin_summary(res, year = y, types = c("gm", "sp"))
+    mine <- both[both$year == y, ]
+    rownames(mine) <- NULL
+    expect_equal(mine, alone, info = y)
+  }
+  # only what the run simulated: its start (the end of the month before the
+  # first) to its end
+  cases <- list(
+    list(quote(kin_summary(run, year = c(2050, 2300))),
+         "year must be from 2000 to 2200, the years whose start this run simulated, not 2300"),
+    list(quote(kin_summary(res, year = 1999)), "year must be from 2000 to 2200"),
+    list(quote(kin_summary(run, month = 99999)),
+         "month must be from December 1999 \\(month 1200\\) to December 2199 \\(month 3600\\)"),
+    list(quote(kin_summary(res, month = 1199)), "month must be from December 1999")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]])
+  expect_equal(unique(kin_summary(run, year = 2000, types = "m")$month),
+               1200L)
+  # DemoKin's columns, with the calendar
+  dk <- kin_summary(res, year = 2050, types = "m", layout = "demokin",
+                    focal_sex = "female")
+  expect_equal(unique(dk$year), 2050L)
+  expect_equal(dk$cohort, 2049L - dk$age_focal)
+})
+
+test_that("kin_summary() gives the ages of living kin and the kin lost", {
+  # Hand counts on kin_family(), whose data end in month 1010. Each case's
+  # cell holds one focal person.
+  #   7 at 890 (age 14): grandfather 1 dies in 900, within the year; great-
+  #     grandmother 18 died in 500, before 7 was born, so 7 never lost her;
+  #     brother 17 died in 800, at 7's age 6.
+  #   4 at 790 (age 30): his son 17 dies in 800, at his age 31.
+  #   2 at 890 (age 65): her husband 1 dies in 900 in their union.
+  cases <- data.frame(
+    who = c("7: gm", "7: ggm", "7: s", "4: d", "2: sp", "2: pa"),
+    type = c("gm", "ggm", "s", "d", "sp", "pa"),
+    month = c(890, 890, 890, 790, 890, 890),
+    age = c(14, 14, 14, 30, 65, 65),
+    sex = c("female", "female", "female", "male", "female", "female"),
+    mean = c(2, 0, 1, 3, 1, 1),
+    # living grandparents 1 and 2 are both 65; 4's children are 7, 5, 5
+    mean_age = c(65, NA, 15, 17 / 3, 65, 65),
+    sd_age = c(0, NA, 0, sqrt(33 - (17 / 3)^2), 0, 0),
+    count_dead = c(1, 0, 0, 1, 1, 1),
+    count_cum_dead = c(1, 0, 1, 1, 1, 1),
+    mean_age_lost = c(15, NA, 6, 31, 65, 65)
+  )
+  f <- kin_family()
+  for (i in seq_len(nrow(cases))) {
+    ks <- kin_summary(f$opop, month = cases$month[i], types = cases$type[i],
+                      omar = f$omar, focal_age = cases$age[i],
+                      focal_sex = cases$sex[i])
+    expect_equal(ks$n_focal, 1L, info = cases$who[i])
+    for (col in c("mean", "mean_age", "sd_age", "count_dead",
+                  "count_cum_dead", "mean_age_lost")) {
+      expect_equal(ks[[col]], cases[[col]][i], info = paste(cases$who[i], col))
+    }
+  }
+  # dead kin counted too: the ages are still those of the living
+  ks <- kin_summary(f$opop, month = 890, types = "gm", alive = FALSE,
+                    focal_age = 14, focal_sex = "female")
+  expect_equal(c(ks$mean, ks$mean_age), c(2, 65))
+  # the data end before the year is over: losses unknown
+  ks <- kin_summary(f$opop, month = 1000, types = c("m", "d"), omar = f$omar)
+  expect_true(all(is.na(ks[c("count_dead", "count_cum_dead",
+                             "mean_age_lost")])))
+  expect_false(anyNA(ks$mean))
+})
+
+test_that("kin_summary() takes several months at once", {
+  f <- kin_family()
+  months <- c(1000, 790, 890)
+  together <- kin_summary(f$opop, month = months, omar = f$omar)
+  one_by_one <- do.call(rbind, lapply(months, function(m) {
+    kin_summary(f$opop, month = m, omar = f$omar)
+  }))
+  expect_equal(together, one_by_one)
+  expect_equal(unique(together$month), c(1000L, 790L, 890L))
+})
+
+test_that("kin_summary(layout = \"demokin\") gives DemoKin's columns", {
+  f <- kin_family()
+  dk <- kin_summary(f$opop, month = c(790, 890), types = c("d", "s"),
+                    layout = "demokin")
+  expect_equal(names(dk), c("age_focal", "kin", "year", "cohort",
+                            "count_living", "mean_age", "sd_age",
+                            "count_dead", "count_cum_dead", "mean_age_lost"))
+  # the sexes pooled: at 890, 6 (male) and 19 (male) are 15, 13 (female)
+  # is 15 too; their siblings: 6 has 7 living, 19 and 13 none recorded
+  both <- kin_summary(f$opop, month = 890, types = "s", focal_age = 15)
+  pooled <- dk[dk$kin == "s" & dk$age_focal == 15, ]
+  expect_equal(pooled$count_living[2],
+               sum(both$mean * both$n_focal) / sum(both$n_focal))
+  # a table knows no calendar
+  expect_true(all(is.na(dk$year) & is.na(dk$cohort)))
+})
+
+test_that("kin() finds the kin that kin_summary() counts, by code", {
+  f <- kin_family()
+  types <- names(kin_types)
+  k <- kin(f$opop, f$omar, ego = c(7, 4), month = 1000)
+  expect_equal(levels(k$type), types)
+  ks <- kin_summary(f$opop, month = 1000, omar = f$omar,
+                    focal_age = c(23, 48), focal_sex = c("female", "male"))
+  for (ego in c(7, 4)) {
+    cell <- if (ego == 7) ks$focal_age == 23 else ks$focal_age == 48
+    counted <- stats::setNames(ks$mean[cell], ks$kin[cell])
+    found <- table(factor(k$type[k$ego == ego], levels = types))
+    expect_equal(as.vector(found), as.vector(counted[types]), info = ego)
+  }
+  expect_error(kin(f$opop, f$omar, ego = 7, types = "parents"),
+               "for \"parents\" use \"m\" and \"f\"")
+  expect_error(kin(f$opop, f$omar, ego = 7, types = "x"),
+               "types must be kin codes .*; not x")
 })
