@@ -89,18 +89,18 @@ check_kin <- function(outdir, seed, n = 20000) {
          c(cen_tot("child", "SELF"), cen_tot("child", "BMOM"), cen_tot("child", "BMOMBMOM")),
          c(1, 1, 1) / 3, "persons", crit = 1)
   # kin() must give the same living mothers
-  kk <- bralvin::kin(opop, NULL, ego = opop$id[kids], types = c("parents", "grandparents"),
+  kk <- bralvin::kin(opop, NULL, ego = opop$id[kids], types = c("m", "f", "gm"),
                      month = M - 1L)
   # The census is taken at the start of month M, before its events: that is
   # the state at the end of month M - 1, the reference month given to kin().
   record("Kin: kin() against a recount of the population file",
          c("living mothers of children under 18", "living grandmothers of children under 18"),
          c(sum(m_alive), sum(mm_alive)),
-         c(sum(kk$type == "parents"), sum(kk$type == "grandparents")),
+         c(sum(kk$type %in% c("m", "f")), sum(kk$type == "gm")),
          c(1, 1) / 3, "persons", crit = 1)
   note("Kin: mother and maternal grandmother alive (children under 18)",
        sprintf("kin() finds %d living parents and %d living grandparents for the %d children.",
-               sum(kk$type == "parents"), sum(kk$type == "grandparents"), length(kids)))
+               sum(kk$type %in% c("m", "f")), sum(kk$type == "gm"), length(kids)))
   xa <- age[kids]
   em <- mean(vapply(xa, mod$m, numeric(1)))
   tab <- table(xa)
