@@ -269,7 +269,7 @@ test_that("kin_summary() of the bundled example agrees with a recount", {
   # first) to its end
   cases <- list(
     list(quote(kin_summary(run, year = c(2050, 2300))),
-         "year must be from 2000 to 2200, the years whose start this run simulated, not 2300"),
+         "year must be from 2000 to 2200, the years this run simulated, not 2300"),
     list(quote(kin_summary(res, year = 1999)), "year must be from 2000 to 2200"),
     list(quote(kin_summary(run, month = 99999)),
          "month must be from December 1999 \\(month 1200\\) to December 2199 \\(month 3600\\)"),
