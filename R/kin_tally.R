@@ -81,6 +81,9 @@ count_kin_by_age <- function(opop, omar, months, types, default_types, alive,
 kin_spans <- function(e, birth, death, kin_ok, focal, alive) {
   never <- .Machine$integer.max
   sorted <- function(e) {
+    if (is.null(kin_ok) && !is.unsorted(e$focal)) {
+      return(e)
+    }
     o <- order(e$focal, method = "radix")
     if (!is.null(kin_ok)) o <- o[kin_ok[e$kin[o]]]
     take(e, o)
