@@ -201,3 +201,49 @@ test_that("population and events have panels, axis titles and legends of their o
                c("Persons alive on 1 January", "Events per year"))
   expect_equal(gg$facet$params$strip.position, "left")
 })
+
+test_that("plot_kin() draws kin_summary() by age or year, bands from replicates", {
+  skip_without_engine()
+  d <- short_example(240)
+  run <- tamrel("short.sup", seed = 4, workdir = d)
+  # by age: one line per year, the values of kin_summary()
+  drawn <- drawn_strings(plot_kin(run, types = c("m", "gm"),
+                                  year = c(2020, 2040), engine = "base"))
+  ks <- kin_summary(run, year = c(2020, 2040), types = c("m", "gm"),
+                    layout = "demokin")
+  expect_equal(drawn$value$value, ks$count_living[order(
+    match(ks$kin, c("m", "gm")), ks$year, ks$age_focal)])
+  expect_true(all(c("mother", "grandparents", "Year", "2020", "2040",
+                    "Living kin per person") %in% drawn$strings))
+  # by year: one line per focal age, women only, kin lost since birth
+  drawn <- drawn_strings(plot_kin(run, types = "m", by = "year",
+                                  focal_age = c(10, 20), value =
+                                    "count_cum_dead", focal_sex = "female",
+                                  year = c(2020, 2030), engine = "base"))
+  expect_equal(sort(unique(drawn$value$age_focal)), c(10, 20))
+  expect_true(all(c("Age of the focal person", "10", "20",
+                    "Kin lost since birth per person") %in% drawn$strings))
+  if (requireNamespace("ggplot2", quietly = TRUE)) {
+    expect_s3_class(plot_kin(run, types = "s", year = 2030), "ggplot")
+  }
+  # replicates: the mean of the runs, within its interval
+  reps <- tamrel_replicates("short.sup", seeds = 4:5, workdir = d)
+  drawn <- drawn_strings(plot_kin(reps, types = "m", year = 2040,
+                                  engine = "base"))
+  one <- kin_summary(run, year = 2040, types = "m", layout = "demokin")
+  two <- kin_summary(reps$runs[[2]], year = 2040, types = "m",
+                     layout = "demokin")
+  both <- merge(one, two, by = "age_focal")
+  v <- drawn$value[match(both$age_focal, drawn$value$age_focal), ]
+  expect_equal(v$value, (both$count_living.x + both$count_living.y) / 2)
+  expect_true(all(v$lower <= v$value & v$value <= v$upper, na.rm = TRUE))
+  cases <- list(
+    list(quote(plot_kin(run$dir)), "x must be a run, its results"),
+    list(quote(plot_kin(read_opop(file.path(run$dir, "result.opop")))),
+         "x must be a run"),
+    list(quote(plot_kin(run, value = "living")), "should be one of"),
+    list(quote(plot_kin(run, year = 2100)), "year must be from 2000 to 2040"),
+    list(quote(plot_kin(run, types = "x")), "types must be kin codes")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]])
+})
