@@ -186,11 +186,10 @@ per_segment <- function(x, n, what) {
 #' `duration` (or `duration_years`), which then takes a single value.
 #' `firstyear` is set to the first year of the rates (less the burn-in), so
 #' that calendar years in every reader ([run_calendar()],
-#' [simulated_rates()], the census) are the years of the rates, provided the
-#' start population's months end in December of the year before, as
-#' [make_initial_population()] makes them with its default `last_month`
-#' (1200): the run then starts in month 1201, January of `firstyear`. A
-#' `firstyear` in `options` must agree or be left out.
+#' [simulated_rates()], the census) are the years of the rates: the run's
+#' first month (the month after the start population's latest event) is
+#' January of `firstyear`, and each segment starts in January of its year.
+#' A `firstyear` in `options` must agree or be left out.
 #'
 #' The engine forgets every rate at the end of a segment, so every segment
 #' repeats all of its rate sections, not only those that changed. Options

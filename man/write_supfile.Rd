@@ -123,11 +123,10 @@ segments, five-year periods five-year segments. The last one lasts
 \code{duration} (or \code{duration_years}), which then takes a single value.
 \code{firstyear} is set to the first year of the rates (less the burn-in), so
 that calendar years in every reader (\code{\link[=run_calendar]{run_calendar()}},
-\code{\link[=simulated_rates]{simulated_rates()}}, the census) are the years of the rates, provided the
-start population's months end in December of the year before, as
-\code{\link[=make_initial_population]{make_initial_population()}} makes them with its default \code{last_month}
-(1200): the run then starts in month 1201, January of \code{firstyear}. A
-\code{firstyear} in \code{options} must agree or be left out.
+\code{\link[=simulated_rates]{simulated_rates()}}, the census) are the years of the rates: the run's
+first month (the month after the start population's latest event) is
+January of \code{firstyear}, and each segment starts in January of its year.
+A \code{firstyear} in \code{options} must agree or be left out.
 
 The engine forgets every rate at the end of a segment, so every segment
 repeats all of its rate sections, not only those that changed. Options
