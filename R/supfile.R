@@ -204,14 +204,22 @@ per_segment <- function(x, n, what) {
 #' have their kin in it. The burn-in segment takes the first segment's
 #' options but neither `take_census` nor `write_output`, and no targets.
 #'
-#' A person aged `a` in the first year has a mother in the population when
-#' born at least the oldest age of childbearing (about 50 years) after the
-#' start, that is when `a <= B - 50`, and ancestors `n` generations up when
-#' `a <= B - 50 n`; on average a generation is about 30 years, so most
-#' persons aged `a` have them from `B = a + 30 n`. Siblings, aunts, uncles
-#' and cousins need the generation above them (parents, grandparents). For
-#' the kin of children and young adults up to grandparents and cousins, 100
-#' years is usually enough; for the whole age range with grandparents, 200.
+#' How long: a person aged `a` in the first year was born in the run when
+#' `a < B`, and then has a mother in it. An ancestor `n` generations up is
+#' in the run when the ancestor below (`n - 1` generations up) was born in
+#' it: for certain when `a + 50 (n - 1) < B` (50 years: the oldest age of
+#' childbearing), for about half when `a + 30 (n - 1)` is near `B` (30
+#' years: about a generation). An ancestor from the start population has no kin of his or
+#' her own, so kin reached through that ancestor (the siblings of a
+#' grandparent, the cousins of a parent) need one generation more, and
+#' kin through the generation above (aunts, uncles, cousins) need the
+#' grandparents to have had all their children in the run. With `B = 100`
+#' and Swedish rates of 1900, the persons of 1900 have their maternal
+#' grandmother in the run at ages 0 to 59 (over 99 percent), at ages 60 to
+#' 79 about half of them, and above 80 almost none: 100 years serve the kin
+#' of children and adults up to grandparents, aunts and cousins; 150 or more
+#' serve every age.
+#'
 #' The population grows or shrinks during the burn-in at the rates' growth
 #' rate: [burn_in_start_size()] gives the start size that reaches a wanted
 #' size in the first year.

@@ -198,17 +198,18 @@ test_that("a run by decades after a burn-in follows each decade's rates", {
   trends <- population_trends(res)
   expect_equal(trends$population[trends$year == 1950], 3000, tolerance = 0.35)
 
-  # persons alive in January 1950 were born in the simulation: those under
-  # burn_in - 50 have their mother in it, those under burn_in - 100 their
-  # grandmother too
+  # persons alive in January 1950 born in the run have their mother in it,
+  # and those whose mother was born in it their grandmother too: all under
+  # burn_in - 50 years
   p <- res$opop
   jan1950 <- res$start_month + 12 * burn_in
   alive <- p$birthdate < jan1950 & (p$deathdate == 0 | p$deathdate >= jan1950)
   age <- (jan1950 - 1 - p$birthdate) %/% 12
   mother <- match(p$mother, p$id)
   grandmother <- match(p$mother[mother], p$id)
-  young <- alive & age < burn_in - 50
-  expect_gt(sum(young), 1000)
-  expect_true(all(!is.na(mother[young])))
-  expect_true(all(!is.na(grandmother[alive & age < burn_in - 100])))
+  born_in_run <- p$birthdate >= res$start_month
+  expect_gt(sum(alive & born_in_run), 2000)
+  expect_true(all(!is.na(mother[alive & born_in_run])))
+  expect_true(all(!is.na(grandmother[alive & born_in_run[mother] %in% TRUE])))
+  expect_true(all(!is.na(grandmother[alive & age < burn_in - 50])))
 })
