@@ -168,6 +168,9 @@ per_segment <- function(x, n, what) {
 #' then gives the upper duration of the interval. Monthly probabilities can be
 #' obtained from annual ones with `1 - (1 - q)^(1 / 12)`.
 #'
+#' Birth rows without any of parity 0 give a warning: women without children
+#' would then never have a first birth.
+#'
 #' Missing tables are filled by the engine: a group without a table takes the
 #' one of the group below; a marital status without a death, marriage or
 #' divorce table takes the one of the status coded just below it (single 1,
@@ -358,6 +361,7 @@ write_supfile <- function(file, rates, duration = NULL, input_file = NULL,
       rate_sections(rates[[k]])
     )
   })
+  warn_no_first_births(rates)
   if (!is.null(population)) {
     warn_missing_death_rates(rates, population)
   }
@@ -365,6 +369,30 @@ write_supfile <- function(file, rates, duration = NULL, input_file = NULL,
     if (k < n) c(portions[[k]], "run") else portions[[k]]
   }))
   write_lines_exact(paste0(c(header, body), "\n"), file)
+}
+
+# Birth rows without parity 0 leave every woman without a first birth (the
+# engine fills a parity only from the parity below it): most often the
+# parities were counted as birth orders, from 1.
+warn_no_first_births <- function(rates) {
+  no_first <- vapply(rates, function(r) {
+    if (is.null(r) || nrow(r) == 0 || is.null(r$parity)) {
+      return(FALSE)
+    }
+    birth <- as.character(r$event) == "birth"
+    any(birth) && !any(as_numbers(r$parity[birth], "the rates' column parity") %in% 0)
+  }, logical(1))
+  if (any(no_first)) {
+    k <- which(no_first)
+    where <- if (length(rates) == 1) "" else
+      sprintf("segment%s %s: ", if (length(k) > 1) "s" else "",
+              paste(k, collapse = ", "))
+    warning(sprintf(paste0(
+      "%sthe birth rates have no parity 0, so women without children never ",
+      "have a first birth and nobody is born: parity counts the children ",
+      "already born, from 0 (were birth orders given, 1 for first births?)"),
+      where), call. = FALSE)
+  }
 }
 
 # Warns about the living persons, by group, sex and marital status, that

@@ -103,6 +103,9 @@ For divorces the clock is the duration of the union, not the age: \code{age}
 then gives the upper duration of the interval. Monthly probabilities can be
 obtained from annual ones with \code{1 - (1 - q)^(1 / 12)}.
 
+Birth rows without any of parity 0 give a warning: women without children
+would then never have a first birth.
+
 Missing tables are filled by the engine: a group without a table takes the
 one of the group below; a marital status without a death, marriage or
 divorce table takes the one of the status coded just below it (single 1,

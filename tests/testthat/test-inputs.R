@@ -27,8 +27,8 @@ test_that("numbers given as factors or text are read by their labels", {
          line = "50 0 0.001"),
     list(what = "parity", rates = data.frame(
       event = "birth", group = 1, sex = NA, mstatus = "married",
-      parity = factor(3), age = c(20, 45), rate = c(0, 0.01)),
-      line = "birth 1 F married 3"),
+      parity = factor(0, levels = c(3, 0)), age = c(20, 45), rate = c(0, 0.01)),
+      line = "birth 1 F married 0"),
     list(what = "transit destination", rates = transform(
       d, event = "transit", to = factor(7)), line = "transit 2 M single 7")
   )
@@ -123,6 +123,16 @@ test_that("fertility schedules count parity from 0 and keep the width of their l
   months <- diff(c(0, r$age * 12))
   width <- c(rep(1, 5), rep(5, 6))
   expect_equal(sum(r$rate * months), sum(mixed$asfr * width))
+
+  rows <- function(parity) {
+    data.frame(event = "birth", group = 1, sex = "F", mstatus = "married",
+               parity = parity, age = c(20, 45), rate = c(0, 0.01))
+  }
+  expect_warning(supfile_lines(rbind(rows(1), rows(2))),
+                 "the birth rates have no parity 0, so women without children never have")
+  expect_warning(write_supfile(tempfile(), list(rows(0), rows(1)), duration = c(1, 1)),
+                 "^segment 2: the birth rates have no parity 0")
+  expect_no_warning(supfile_lines(rbind(rows(0), rows(2))))
 
   by_parity <- data.frame(age = rep(c(20, 30), 2), asfr = c(0.2, 0.1, 0.1, 0.05),
                           parity = c(0, 0, 1, 1))

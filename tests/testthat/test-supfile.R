@@ -37,11 +37,15 @@ small_rates <- function() {
 
 test_that("write_supfile writes portions with headers and rate lines", {
   f <- tempfile()
-  write_supfile(f, small_rates(), duration = c(120, 60), input_file = "pop",
-                options = list(firstyear = 1990, bint = 9,
-                               child_inherits_group = "from_mother"),
-                segment_options = list(take_census = 1, write_output = 1),
-                transit_targets = data.frame(from = 1, to = 2, n = 40))
+  # births of parity 1 only: nobody has a first birth
+  expect_warning(
+    write_supfile(f, small_rates(), duration = c(120, 60), input_file = "pop",
+                  options = list(firstyear = 1990, bint = 9,
+                                 child_inherits_group = "from_mother"),
+                  segment_options = list(take_census = 1, write_output = 1),
+                  transit_targets = data.frame(from = 1, to = 2, n = 40)),
+    "^segments 1, 2: the birth rates have no parity 0"
+  )
   lines <- readLines(f)
   expect_match(lines[1], "^\\* ")
   expect_identical(lines[2:6], c("segments 2", "input_file pop",
@@ -72,9 +76,12 @@ test_that("write_supfile writes portions with headers and rate lines", {
 test_that("write_supfile takes different rates and options per segment", {
   r <- small_rates()
   f <- tempfile()
-  write_supfile(f, list(r[r$event == "death", ], r[r$event == "birth", ]),
-                duration = c(12, 24),
-                segment_options = list(list(take_census = 1), list()))
+  expect_warning(
+    write_supfile(f, list(r[r$event == "death", ], r[r$event == "birth", ]),
+                  duration = c(12, 24),
+                  segment_options = list(list(take_census = 1), list())),
+    "^segment 2: the birth rates have no parity 0"
+  )
   portions <- portions_of(readLines(f))
   expect_true("death 1 M single" %in% portions[[1]])
   expect_false("birth 2 F married 1" %in% portions[[1]])
