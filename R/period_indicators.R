@@ -264,7 +264,8 @@ indicator_titles <- c(e0 = "Life expectancy at birth (years)",
 #' @param indicators Which indicators to plot: any of `"e0"`, `"tfr"`,
 #'   `"cbr"`, `"cdr"`.
 #' @param years Optional calendar years to show (for example those after a
-#'   burn-in).
+#'   burn-in); for a run or replicates, years it did not simulate are
+#'   refused.
 #' @inheritParams plot_population
 #' @return With ggplot2, a ggplot object; with base graphics, the rows
 #'   plotted, invisibly.
@@ -274,7 +275,7 @@ indicator_titles <- c(e0 = "Life expectancy at birth (years)",
 #' d <- file.path(tempdir(), "indicators-plot")
 #' sup <- bralvin_example(d)
 #' run <- tamrel(sup, seed = 3, workdir = d)
-#' plot_period_indicators(run, years = 1:100)
+#' plot_period_indicators(run, years = 2000:2049)
 plot_period_indicators <- function(x, given = NULL,
                                    indicators = c("e0", "tfr"), years = NULL,
                                    engine = c("auto", "ggplot2", "base")) {
@@ -285,6 +286,9 @@ plot_period_indicators <- function(x, given = NULL,
   d <- if (is.data.frame(x)) x else period_indicators(x, given = given)
   require_columns(d, c("year", "sex", "indicator", "value", "lower", "upper"),
                   "the indicators")
+  if (!is.null(years) && !is.data.frame(x) && nrow(d) > 0) {
+    check_year_span(years, range(d$year), "years")
+  }
   if (!is.null(given) && is.data.frame(x)) {
     d$given <- given_indicator_values(d, rate_indicators(given))
   }

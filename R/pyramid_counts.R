@@ -84,25 +84,27 @@ check_run_period <- function(res, start_month = NULL, end_month = NULL) {
 # Calendar years of a run: each must hold a month the run simulated, from
 # the year of its first month to the year of its last.
 check_run_year <- function(year, first, last, cal, name = "year") {
+  year_of <- function(month) {
+    if (is.null(cal) || is.na(month %||% NA)) NA else month_to_year(month, cal)
+  }
+  check_year_span(year, c(year_of(first), year_of(last)), name)
+}
+
+# Years must lie within `span`, the first and last year of a run (NA where
+# unknown).
+check_year_span <- function(year, span, name) {
   if (!is.numeric(year) || length(year) == 0 || anyNA(year) ||
       any(year != round(year))) {
     stop(sprintf("%s must hold whole calendar years", name), call. = FALSE)
   }
-  if (is.null(cal)) {
-    return(invisible(year))
-  }
-  span <- c(
-    if (is.na(first %||% NA)) NA else month_to_year(first, cal),
-    if (is.na(last %||% NA)) NA else month_to_year(last, cal)
-  )
   outside <- (!is.na(span[1]) & year < span[1]) |
     (!is.na(span[2]) & year > span[2])
   if (any(outside)) {
     text <- ifelse(is.na(span), "?", as.character(span))
     stop(sprintf("%s must be from %s to %s, the years this run simulated, not %s",
                  name, text[1], text[2],
-                 paste(format(year[outside], scientific = FALSE),
-                       collapse = ", ")), call. = FALSE)
+                 label_list(format(unique(year[outside]), scientific = FALSE,
+                                   trim = TRUE))), call. = FALSE)
   }
   invisible(year)
 }

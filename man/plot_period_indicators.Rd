@@ -24,7 +24,8 @@ column \code{given}.}
 \code{"cbr"}, \code{"cdr"}.}
 
 \item{years}{Optional calendar years to show (for example those after a
-burn-in).}
+burn-in); for a run or replicates, years it did not simulate are
+refused.}
 
 \item{engine}{\code{"auto"} (ggplot2 when installed), \code{"ggplot2"} or \code{"base"}.}
 }
@@ -42,7 +43,7 @@ line: one panel per indicator, life expectancy by sex.
 d <- file.path(tempdir(), "indicators-plot")
 sup <- bralvin_example(d)
 run <- tamrel(sup, seed = 3, workdir = d)
-plot_period_indicators(run, years = 1:100)
+plot_period_indicators(run, years = 2000:2049)
 }
 \seealso{
 \code{\link[=period_indicators]{period_indicators()}}

@@ -280,4 +280,7 @@ test_that("readers of a run refuse months and years it did not simulate", {
                "year must be from 2000 to 2000, the years this run simulated, not 2030")
   expect_error(check_run_year(1999, 1201, 1212, cal), "not 1999")
   expect_silent(check_run_year(2000, 1201, 1212, cal))
+  expect_error(plot_period_indicators(res, years = 1:100, engine = "base"),
+               "years must be from 2000 to 2000, the years this run simulated, not 1, 2, 3, 4, ..., 99, 100",
+               fixed = TRUE)
 })
