@@ -122,6 +122,12 @@ tamrel_replicates <- function(supfile, seeds = NULL, n = NULL, workdir = ".",
                  suffix = suffix, allow_execute = allow_execute),
             check_tamrel_dots(...))
   args$workdir <- check_run_inputs(supfile, workdir)
+  # Persons without death rates are named once here, not by every run.
+  local({
+    old_dir <- setwd(args$workdir)
+    on.exit(setwd(old_dir))
+    check_run_deaths(supfile)
+  })
   old_plan <- replicate_plan(workers, cl)
   if (!is.null(old_plan)) on.exit(future::plan(old_plan), add = TRUE)
   step <- progressr::progressor(steps = length(seeds))
@@ -196,7 +202,10 @@ run_replicate <- function(seed, args, step, threads) {
   old <- options(bralvin.threads = threads)
   on.exit(options(old), add = TRUE)
   run <- tryCatch(
-    do.call(tamrel, c(args, list(seed = seed, progress = FALSE))),
+    withCallingHandlers(
+      do.call(tamrel, c(args, list(seed = seed, progress = FALSE))),
+      bralvin_no_death_rates = function(w) invokeRestart("muffleWarning")
+    ),
     error = function(e) replicate_failure(e)
   )
   step(sprintf("seed %d %s", seed,

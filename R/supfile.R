@@ -363,7 +363,8 @@ write_supfile <- function(file, rates, duration = NULL, input_file = NULL,
   })
   warn_no_first_births(rates)
   if (!is.null(population)) {
-    warn_missing_death_rates(rates, population)
+    warn_unreached_deaths(lapply(rates, rates_death_slots),
+                          living_cells(population))
   }
   body <- unlist(lapply(seq_len(n), function(k) {
     if (k < n) c(portions[[k]], "run") else portions[[k]]
@@ -393,80 +394,6 @@ warn_no_first_births <- function(rates) {
       "already born, from 0 (were birth orders given, 1 for first births?)"),
       where), call. = FALSE)
   }
-}
-
-# Warns about the living persons, by group, sex and marital status, that
-# no death table reaches in a segment of `rates` (a list, one table per
-# segment) once the engine has filled the missing tables: in group 1 a
-# status without a table takes the one of the status coded below it, and in
-# higher groups a slot takes the one of the group below.
-warn_missing_death_rates <- function(rates, population) {
-  if (is.character(population) && length(population) == 1) {
-    population <- read_opop(population)
-  }
-  require_columns(population, "sex", "the population")
-  living <- if (is.null(population$deathdate)) TRUE else
-    as_numbers(population$deathdate, "the population's deathdate") == 0
-  cells <- data.frame(
-    group = if (is.null(population$group)) 1L else
-      as_whole_numbers(population$group, "the population's groups"),
-    sex = sex_code(population$sex, "the population's sex") + 1L,
-    mstatus = if (is.null(population$mstatus)) 1L else
-      mstatus_code(population$mstatus)
-  )[living, , drop = FALSE]
-  # the engine reads a marital status 0 as single
-  cells$mstatus[cells$mstatus %in% 0L] <- 1L
-  cells <- cells[cells$group %in% 1:59 & cells$mstatus %in% 1:5, , drop = FALSE]
-  counts <- stats::aggregate(list(n = rep(1L, nrow(cells))), cells, length)
-  if (nrow(counts) == 0) {
-    return(invisible())
-  }
-  missing <- lapply(seq_along(rates), function(k) {
-    reached <- death_tables_reached(rates[[k]])
-    counts[!reached[as.matrix(counts[c("group", "sex", "mstatus")])], ,
-           drop = FALSE]
-  })
-  who <- vapply(missing, function(m) {
-    m <- m[order(m$group, m$sex, m$mstatus), , drop = FALSE]
-    paste(sprintf("group %d %s %s (%d living)", m$group, sex_levels[m$sex],
-                  mstatus_levels[m$mstatus], m$n), collapse = ", ")
-  }, "")
-  for (text in unique(who[nzchar(who)])) {
-    k <- which(who == text)
-    where <- if (length(rates) == 1) "" else
-      sprintf("segment%s %s: ", if (length(k) > 1) "s" else "",
-              paste(k, collapse = ", "))
-    warning(sprintf(paste0(
-      "%sno death rates for %s: the engine leaves them a hazard of 1e-14 a ",
-      "month, so they never die; give death rates for them (a table missing ",
-      "in group 1 is taken from the marital status coded below it, in other ",
-      "groups from the group below)"), where, text), call. = FALSE)
-  }
-  invisible()
-}
-
-# Which slots [group, sex, marital status] hold a death table after the
-# engine's filling, from the death rows of one segment's rates.
-death_tables_reached <- function(rates) {
-  given <- array(FALSE, c(59, 2, 5))
-  if (!is.null(rates) && nrow(rates) > 0 && !is.null(rates$event)) {
-    d <- rates[as.character(rates$event) == "death", , drop = FALSE]
-    if (nrow(d) > 0) {
-      slot <- cbind(as_whole_numbers(d$group, "the rates' column group", 1, 59),
-                    sex_code(d$sex) + 1L, mstatus_code(d$mstatus))
-      slot <- slot[stats::complete.cases(slot) & slot[, 3] %in% 1:5, ,
-                   drop = FALSE]
-      given[slot] <- TRUE
-    }
-  }
-  reached <- given
-  for (m in 2:5) {
-    reached[1, , m] <- given[1, , m] | reached[1, , m - 1]
-  }
-  for (g in 2:59) {
-    reached[g, , ] <- given[g, , ] | reached[g - 1, , ]
-  }
-  reached
 }
 
 # The lines of one segment's targets: `columns` names the columns in the

@@ -19,6 +19,12 @@
 #' removed. An interrupt (Ctrl-C, Esc)
 #' is honoured between simulated months.
 #'
+#' Before the run starts, the living persons of the initial population whom
+#' no death table of a segment reaches, even after the engine has filled
+#' the missing tables, are named in a warning (by group, sex and marital
+#' status): the engine leaves them a hazard of 1e-14 a month, so they never
+#' die.
+#'
 #' @section Output after a failure:
 #' The final population files (`result.opop`, `result.omar`, `result.opox`,
 #' `result.otx`) are written under the names `result.opop.part` and so on and
@@ -122,6 +128,7 @@ tamrel <- function(supfile, seed = 42, compatibility_mode = 0, suffix = "",
   if (!file.exists(supfile) || dir.exists(supfile)) {
     stop(sprintf("Supervisory file '%s' not found in '%s'.", supfile, workdir), call. = FALSE)
   }
+  check_run_deaths(supfile)
   old_options <- options(
     bralvin.progress = isTRUE(progress),
     bralvin.allow_execute = allow_execute

@@ -63,6 +63,12 @@ be opened, the message adds the folder where it was looked for, and the
 output directory that the run created, which would hold only its log, is
 removed. An interrupt (Ctrl-C, Esc)
 is honoured between simulated months.
+
+Before the run starts, the living persons of the initial population whom
+no death table of a segment reaches, even after the engine has filled
+the missing tables, are named in a warning (by group, sex and marital
+status): the engine leaves them a hazard of 1e-14 a month, so they never
+die.
 }
 \section{Output after a failure}{
 

@@ -80,6 +80,12 @@ bad_inputs <- list(
        error = "\\(sim_results_pyramidblocked.sup_1_/result.pyr: Is a directory\\)")
 )
 
+# Runs of files that leave some persons without death rates, which is not
+# what these tests are about.
+without_death_warning <- function(expr) {
+  withCallingHandlers(expr, bralvin_no_death_rates = function(w) invokeRestart("muffleWarning"))
+}
+
 test_that("every bad input ends in an R error naming the problem; the next run succeeds", {
   dir <- withr_local_dir()
   writeLines(tiny_opop, "tiny.opop")
@@ -88,7 +94,8 @@ test_that("every bad input ends in an R error naming the problem; the next run s
     sup <- paste0(case$name, ".sup")
     writeLines(case$sup, sup)
     if (!is.null(case$setup)) case$setup()
-    err <- tryCatch(tamrel(sup, seed = 1, progress = FALSE), error = function(e) e)
+    err <- tryCatch(without_death_warning(tamrel(sup, seed = 1, progress = FALSE)),
+                    error = function(e) e)
     expect_s3_class(err, "error")
     expect_match(conditionMessage(err), case$error, info = case$name)
     # No final population file after a failure.
@@ -133,11 +140,12 @@ test_that("a failed run leaves no final files, not even those of an earlier run"
   writeLines(c("* x", "segments 2", tiny_sup[-(1:2)], "run", "duration 12", "nonsense 1"),
              "late.sup")
   writeLines(c("* x", "segments 2", tiny_sup[-(1:2)], "run", "duration 12"), "ok.sup")
-  first <- tamrel("ok.sup", seed = 1, progress = FALSE)
+  # (the second portion gives no death rates: a warning says so)
+  first <- without_death_warning(tamrel("ok.sup", seed = 1, progress = FALSE))
   expect_true(file.exists(file.path(first$dir, "result.opop")))
   # The same output directory, now with a run that fails in its second portion.
   file.copy("late.sup", "ok.sup", overwrite = TRUE)
-  expect_error(tamrel("ok.sup", seed = 1, progress = FALSE),
+  expect_error(without_death_warning(tamrel("ok.sup", seed = 1, progress = FALSE)),
                "could not read rate_file_name ok.sup: ok.sup line 13: Syntax error")
   for (f in c("result.opop", "result.omar", "result.opox", "result.otx")) {
     expect_false(file.exists(file.path(first$dir, f)), info = f)

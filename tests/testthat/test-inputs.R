@@ -284,3 +284,32 @@ test_that("readers of a run refuse months and years it did not simulate", {
                "years must be from 2000 to 2000, the years this run simulated, not 1, 2, 3, 4, ..., 99, 100",
                fixed = TRUE)
 })
+
+test_that("tamrel() names the living persons no death table of the file reaches", {
+  skip_without_engine()
+  dir <- withr_local_dir()
+  writeLines(tiny_opop, "tiny.opop")
+  married <- sub("single$", "married", tiny_sup)
+  deaths <- tiny_sup[5:10]
+  cases <- list(
+    list(what = "married only", sup = married,
+         warning = "no death rates for group 1 male single \\(2 living\\), group 1 female single \\(2 living\\)"),
+    list(what = "men only", sup = tiny_sup[1:7], warning = "group 1 female single \\(2 living\\)"),
+    list(what = "deaths in an included file", sup = c(tiny_sup[1:4], "include deaths.inc"),
+         warning = NA),
+    list(what = "a second portion without deaths", sup = c(sub("segments 1", "segments 2", tiny_sup),
+                                                           "run", "duration 12"),
+         warning = "^segment 2: no death rates for group 1 male single \\(2 living\\), group 1 female")
+  )
+  writeLines(c("* deaths", deaths), "deaths.inc")
+  for (case in cases) {
+    writeLines(case$sup, "case.sup")
+    expect_warning(run <- tamrel("case.sup", seed = 1, progress = FALSE), case$warning,
+                   info = case$what)
+    expect_true(file.exists(file.path(run$dir, "result.opop")), info = case$what)
+  }
+  # replicates name them once, not once per run
+  writeLines(married, "case.sup")
+  seen <- capture_warnings(tamrel_replicates("case.sup", n = 2, workdir = "."))
+  expect_length(grep("no death rates for group 1 male single", seen), 1)
+})
