@@ -112,7 +112,7 @@ tamrel_replicates <- function(supfile, seeds = NULL, n = NULL, workdir = ".",
                               allow_execute = getOption("bralvin.allow_execute", TRUE)) {
   seeds <- replicate_seeds(n, seeds)
   check_single_text(supfile, "supfile")
-  check_single_text(suffix, "suffix")
+  check_suffix(suffix)
   check_compatibility_mode(compatibility_mode)
   check_flag(allow_execute, "allow_execute")
   threads <- run_threads()

@@ -12,6 +12,9 @@
 #' The previous working directory is restored when the run ends, also when
 #' it fails.
 #'
+#' Warnings the engine writes to the log (a negative rate in the supervisory
+#' file, for example) are repeated as one R warning after the run.
+#'
 #' A failed run signals an R error whose message is the engine's own; its
 #' condition class begins with `Rcpp::exception`. When an input file cannot
 #' be opened, the message adds the folder where it was looked for, and the
@@ -70,7 +73,9 @@
 #'   give identical output files.
 #' @param compatibility_mode 0 (default) or 1 (or `"0"`, `"1"`); with 1,
 #'   waiting times start at most from age 1199 months.
-#' @param suffix Text appended to the output directory name.
+#' @param suffix Text appended to the output directory name; it may hold no
+#'   path separator (`/`, `\\`) and no `..`, so that the results stay in
+#'   their own folder.
 #' @param workdir Directory in which the run happens and inputs are looked
 #'   for (default: the folder of `supfile`).
 #' @param progress Show a progress line in the console (segment, month and
@@ -108,7 +113,7 @@ tamrel <- function(supfile, seed = 42, compatibility_mode = 0, suffix = "",
                    workdir = NULL, progress = interactive(),
                    allow_execute = getOption("bralvin.allow_execute", TRUE)) {
   check_single_text(supfile, "supfile")
-  check_single_text(suffix, "suffix")
+  check_suffix(suffix)
   seed <- check_seed(seed)
   seed_text <- as.character(seed)
   mode_text <- check_compatibility_mode(compatibility_mode)
@@ -147,6 +152,7 @@ tamrel <- function(supfile, seed = 42, compatibility_mode = 0, suffix = "",
       stop(e)
     }
   )
+  warn_logged(file.path(workdir, dir_name, "logfile.log"))
   structure(
     list(
       dir = file.path(workdir, dir_name),
@@ -200,6 +206,49 @@ print.tamrel_run <- function(x, ...) {
   living <- count_living(file.path(x$dir, "result.opop"))
   if (!is.na(living)) cat("  living:    ", living, " persons at the end\n", sep = "")
   invisible(x)
+}
+
+# The suffix ends the output directory's name; a path in it would put the
+# results, and the copy of the supervisory file, in another folder (with
+# "/.." over the supervisory file itself).
+check_suffix <- function(suffix) {
+  check_single_text(suffix, "suffix")
+  if (grepl("[/\\\\]|\\.\\.", suffix)) {
+    stop(sprintf(paste0(
+      "`suffix` may hold no path separator (/ or \\) and no \"..\", not \"%s\": ",
+      "it ends the name of the output directory sim_results_<file>_<seed>_<suffix>, ",
+      "which must not lead to another folder"), suffix), call. = FALSE)
+  }
+}
+
+# The engine's warnings (a negative rate, a person who lived too long) go to
+# the log only: they are repeated in R, each kind once with its count.
+warn_logged <- function(log_file) {
+  if (!file.exists(log_file)) {
+    return(invisible())
+  }
+  log <- readLines(log_file, warn = FALSE)
+  # Some warnings end without a line feed, so the next one follows on the line.
+  hits <- unlist(regmatches(log, gregexpr("WARNING: .*?(?=WARNING: |ERROR: |$)", log,
+                                          perl = TRUE)))
+  if (length(hits) == 0) {
+    return(invisible())
+  }
+  text <- trimws(sub("^WARNING: ", "", hits))
+  # A start population without unions has no unions file: that is no fault.
+  text <- text[!startsWith(text, "can't openmarriage file")]
+  if (length(text) == 0) {
+    return(invisible())
+  }
+  counts <- table(factor(text, levels = unique(text)))
+  shown <- head(counts, 5)
+  warning(sprintf("the run logged %d warning%s (%s): %s%s", length(text),
+                  if (length(text) == 1) "" else "s", log_file,
+                  paste(sprintf("%s%s", names(shown),
+                                ifelse(shown > 1, sprintf(" (%d times)", shown), "")),
+                        collapse = "; "),
+                  if (length(counts) > 5) "; ..." else ""),
+          call. = FALSE)
 }
 
 check_single_text <- function(x, name) {

@@ -25,7 +25,9 @@ give identical output files.}
 \item{compatibility_mode}{0 (default) or 1 (or \code{"0"}, \code{"1"}); with 1,
 waiting times start at most from age 1199 months.}
 
-\item{suffix}{Text appended to the output directory name.}
+\item{suffix}{Text appended to the output directory name; it may hold no
+path separator (\code{/}, \verb{\\\\}) and no \code{..}, so that the results stay in
+their own folder.}
 
 \item{workdir}{Directory in which the run happens and inputs are looked
 for (default: the folder of \code{supfile}).}
@@ -56,6 +58,9 @@ of \code{supfile}, \verb{<S>} the seed and \verb{<X>} the suffix. So
 \code{tamrel(bralvin_example(tempfile()))} works from any working directory.
 The previous working directory is restored when the run ends, also when
 it fails.
+
+Warnings the engine writes to the log (a negative rate in the supervisory
+file, for example) are repeated as one R warning after the run.
 
 A failed run signals an R error whose message is the engine's own; its
 condition class begins with \code{Rcpp::exception}. When an input file cannot

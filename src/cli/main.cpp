@@ -21,6 +21,7 @@
 #include "base/host.h"
 #include "base/log.h"
 #include "driver/main1.h"
+#include "output/output_names.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ void print_usage(std::FILE* out) {
       "\n"
       "Runs one TAMREL simulation of the supervisory file SUPFILE with the random\n"
       "seed SEED (0 to 2147483647). COMPAT is the compatibility mode, 0 (default) or\n"
-      "1, and SUFFIX the result suffix (default empty). Results go to\n"
-      "sim_results_<SUPFILE>_<SEED>_<SUFFIX>/.\n"
+      "1, and SUFFIX the result suffix (default empty; no / or \\ or ..). Results go\n"
+      "to sim_results_<SUPFILE>_<SEED>_<SUFFIX>/.\n"
       "\n"
       "Options:\n"
       "  -C DIR                   run in DIR (file names are relative to it)\n"
@@ -156,6 +157,12 @@ int main(int argc, char** argv) {
   }
   if (positional[2] != "0" && positional[2] != "1") {
     return usage_error(("bad COMPAT " + positional[2] + ": expected 0 or 1").c_str());
+  }
+  if (!tamrel::plain_result_suffix(positional[3])) {
+    return usage_error(("bad SUFFIX " + positional[3] +
+                        ": it ends the output directory's name and may hold no path "
+                        "separator (/ or \\) and no \"..\"")
+                           .c_str());
   }
 
   if (!workdir.empty() && chdir(workdir.c_str()) != 0) {

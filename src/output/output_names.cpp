@@ -21,6 +21,13 @@ namespace {
 
 const char* const kOpenFailure = "-------------Error in open_write: can*t open file.";
 
+// Whatever paths lead to them: the same device and file number.
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 // Copies the supervisory file byte for byte into the output directory, so the
 // results carry the exact input that produced them.
 void copy_supervisory_file(Sim& s, const std::string& dir, const std::string& base) {
@@ -32,6 +39,13 @@ void copy_supervisory_file(Sim& s, const std::string& dir, const std::string& ba
   std::string destination = dir;
   append_bounded(destination, base.c_str(), "supervisory file destination");
   tamrel_logf(s.log, 10, "Supervisory file destination path: %s\n", destination.c_str());
+  // Opening the destination for writing would empty the source when both
+  // names lead to one file (a run of the copy an earlier run left there).
+  if (same_file(s.rate_file_name, destination)) {
+    tamrel_logf(s.log, 20, "The supervisory file %s is already the copy in the output directory\n",
+                s.rate_file_name.c_str());
+    return;
+  }
   FilePtr target = open_file(destination, "wb");
   if (!target) {
     stop("Could not open destination file: %s (%s)", destination.c_str(), std::strerror(errno));
@@ -75,7 +89,17 @@ void append_bounded(std::string& buffer, const char* piece, const char* what) {
   buffer += piece;
 }
 
+bool plain_result_suffix(const std::string& suffix) {
+  return suffix.find_first_of("/\\") == std::string::npos && suffix.find("..") == std::string::npos;
+}
+
 int create_output_fn_dir(Sim& s) {
+  if (!plain_result_suffix(s.result_suffix)) {
+    stop(
+        "%s%s\": it becomes part of the output directory's name, which may not lead to "
+        "another folder",
+        kSuffixRefused, s.result_suffix.c_str());
+  }
   std::string base;
   const char* base_piece = nullptr;
   if (get_basename(s.rate_file_name, "/\\", kMaxName, base)) {

@@ -16,6 +16,12 @@ bool get_basename(const std::string& path, const char* delimiters, size_t buffer
 // Appends `piece` to `buffer`, stopping the run when the result would not fit
 // in 1024 bytes with its terminator. `what` names the thing being built.
 void append_bounded(std::string& buffer, const char* piece, const char* what);
+// The result suffix ends the output directory's name: a path separator or
+// ".." in it would put the results, and the copy of the supervisory file,
+// in another folder, perhaps over the supervisory file itself.
+bool plain_result_suffix(const std::string& suffix);
+constexpr const char* kSuffixRefused =
+    "The result suffix may hold no path separator (/ or \\) and no \"..\": \"";
 int create_output_fn_dir(Sim& s);
 // Segment 0 opens the final files (.opop, .omar, .opox, .otx) under their
 // partial names, removing a result left by an earlier run; k opens the

@@ -1,5 +1,7 @@
 // Directives: options of the run, file names, shell commands, rate
 // modifiers and the Lee-Carter lines.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,21 @@ void append_command(std::string& command, const char* piece) {
     stop("%s is too long (%zu bytes, max %zu)", "execute command", needed, kCommandBuffer);
   }
   command += piece;
+}
+
+// Directives whose number is kept as a whole number.
+bool integer_argument(l_keyword code) {
+  switch (code) {
+    case kw_sex_ratio:
+    case kw_alpha:
+    case kw_betaT:
+    case kw_endogamy:
+    case kw_marriage_peak_age:
+    case kw_marriage_slope_ratio:
+      return false;
+    default:
+      return code < kw_parameter0 || code > kw_parameter10;
+  }
 }
 
 // Directives whose first argument is a number: a word that does not start
@@ -240,8 +257,11 @@ int process_directive(Sim& s, l_keyword code, const Words& w, std::FILE* file) {
   const char* arg = w[1];
   if (takes_number(code)) {
     double value = 0.0;
-    if (!scan_double(arg, value)) {
-      l_errorf(s, w.ctx, "not a number in %s: %s", w[0], arg);
+    const bool number = scan_double(arg, value);
+    if (!number || (integer_argument(code) && std::fabs(value) > INT32_MAX)) {
+      const bool too_large = number || number_overflows(arg);
+      l_errorf(s, w.ctx, "%s in %s: %s", too_large ? "number out of range" : "not a number", w[0],
+               arg);
       return -1;
     }
     if (code == kw_duration && value < 0.0) {

@@ -1,6 +1,9 @@
 #include "ratefile/keywords.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "ratefile/reader.h"
 
@@ -102,6 +105,61 @@ l_keyword l_lookup_keyword(const char* word) {
     if (e.word[0] == word[0] && std::strcmp(e.word, word) == 0) return e.code;
   }
   return kw_not_a_keyword;
+}
+
+bool is_argument_word(l_keyword code) {
+  switch (code) {
+    case kw_single:
+    case kw_married:
+    case kw_divorced:
+    case kw_widowed:
+    case kw_cohabiting:
+    case kw_F:
+    case kw_M:
+    case kw_float:
+    case kw_integer:
+    case kw_double:
+    case kw_string:
+    case kw_not_a_keyword:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+// Letters to add, drop or change to turn one word into the other.
+size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+const char* nearest_directive(const char* word) {
+  const std::string typed = word;
+  const char* best = nullptr;
+  size_t best_distance = 3;
+  for (const KeywordEntry& e : kKeywords) {
+    if (is_argument_word(e.code)) continue;
+    const size_t d = edit_distance(typed, e.word);
+    if (d < best_distance && d < typed.size()) {
+      best = e.word;
+      best_distance = d;
+    }
+  }
+  return best;
 }
 
 int keyword_to_integer(Sim& s, const l_context& ctx, l_keyword code) {

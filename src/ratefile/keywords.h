@@ -84,6 +84,15 @@ enum l_keyword : int {
 // The code of the first table entry equal to `word` (case-sensitive), or 78.
 l_keyword l_lookup_keyword(const char* word);
 
+// Words that cannot begin a line: the argument words (sexes, marital
+// statuses, types) and words that are no keyword.
+bool is_argument_word(l_keyword code);
+
+// The directive nearest to a word that is none, for a misspelling: at most
+// two letters added, dropped or changed, and fewer than the word has; null
+// when there is none.
+const char* nearest_directive(const char* word);
+
 // The event, sex or marital-status code of an argument word's keyword, or -1
 // after reporting "Syntax error". The position of the word is not checked.
 int keyword_to_integer(Sim& s, const l_context& ctx, l_keyword code);

@@ -55,26 +55,6 @@ bool is_number_start(char c) {
   return c == '-' || c == '.' || (c >= '0' && c <= '9');
 }
 
-bool is_argument_word(l_keyword code) {
-  switch (code) {
-    case kw_single:
-    case kw_married:
-    case kw_divorced:
-    case kw_widowed:
-    case kw_cohabiting:
-    case kw_F:
-    case kw_M:
-    case kw_float:
-    case kw_integer:
-    case kw_double:
-    case kw_string:
-    case kw_not_a_keyword:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool is_rate_header(l_keyword code) {
   switch (code) {
     case kw_birth:
@@ -171,7 +151,7 @@ bool decimal_span(const char* from, const char* to) {
 bool scan_double(const char* word, double& out) {
   char* end = nullptr;
   double v = std::strtod(word, &end);
-  if (end == word || !decimal_span(word, end)) return false;
+  if (end == word || !decimal_span(word, end) || std::isinf(v)) return false;
   out = v;
   return true;
 }
@@ -179,7 +159,44 @@ bool scan_double(const char* word, double& out) {
 bool scan_float(const char* word, float& out) {
   char* end = nullptr;
   float v = std::strtof(word, &end);
-  if (end == word || !decimal_span(word, end)) return false;
+  if (end == word || !decimal_span(word, end) || std::isinf(v)) return false;
+  out = v;
+  return true;
+}
+
+bool number_overflows(const char* word) {
+  char* end = nullptr;
+  double v = std::strtod(word, &end);
+  return end != word && decimal_span(word, end) && std::isinf(v);
+}
+
+bool whole_int(const char* word, int32_t& out, const char*& problem) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(word, &end, 10);
+  if (end == word || *end != '\0') {
+    problem = "not a whole number";
+    return false;
+  }
+  if (errno == ERANGE || v > INT32_MAX || v < INT32_MIN) {
+    problem = "out of range";
+    return false;
+  }
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+bool whole_double(const char* word, double& out, const char*& problem) {
+  char* end = nullptr;
+  double v = std::strtod(word, &end);
+  if (end == word || *end != '\0' || !decimal_span(word, end)) {
+    problem = "not a number";
+    return false;
+  }
+  if (std::isinf(v)) {
+    problem = "out of range";
+    return false;
+  }
   out = v;
   return true;
 }
@@ -259,7 +276,12 @@ int l_process_line(Sim& s, char* line, const l_context& ctx, std::FILE* file) {
 
   l_keyword code = l_lookup_keyword(words[0]);
   if (is_argument_word(code)) {
-    l_error(s, ctx, "Syntax error");
+    const char* nearest = code == kw_not_a_keyword ? nearest_directive(words[0]) : nullptr;
+    if (nearest != nullptr) {
+      l_errorf(s, ctx, "Syntax error: %s is not a directive; did you mean %s?", words[0], nearest);
+    } else {
+      l_errorf(s, ctx, "Syntax error: %s is not a directive", words[0]);
+    }
     return -1;
   }
   Words args{s, ctx, words, n};

@@ -3,6 +3,8 @@
 // open.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 
 #include "base/errors.h"
 #include "base/log.h"
@@ -258,14 +260,36 @@ bool close_open_sections(Sim& s, const l_context& ctx) {
   return true;
 }
 
+namespace {
+
+// The whole numbers, then the value, of a number line. A field that is not
+// a number as a whole ("0,01" from a decimal comma, "0.01abc") would
+// otherwise be read up to its first odd character.
+bool number_fields(Sim& s, const l_context& ctx, const char* rejection, char** words,
+                   std::initializer_list<int32_t*> whole, double& value) {
+  const char* problem = nullptr;
+  const char* word = nullptr;
+  int i = 0;
+  for (int32_t* out : whole) {
+    word = words[i++];
+    if (!whole_int(word, *out, problem)) break;
+    problem = nullptr;
+  }
+  if (problem == nullptr) {
+    word = words[i];
+    if (whole_double(word, value, problem)) return true;
+  }
+  l_errorf(s, ctx, "%s: %s is %s", rejection, word, problem);
+  return false;
+}
+
+}  // namespace
+
 int process_rate_line(Sim& s, const l_context& ctx, char** words) {
   ReaderState& r = s.reader;
   int32_t years = 0, months = 0;
   double value = 0.0;
-  if (!scan_int(words[0], years) || !scan_int(words[1], months) || !scan_double(words[2], value)) {
-    l_error(s, ctx, "Not a valid rate line");
-    return -1;
-  }
+  if (!number_fields(s, ctx, "Not a valid rate line", words, {&years, &months}, value)) return -1;
   if (static_cast<uint32_t>(years) > static_cast<uint32_t>(MAXUYEARS)) {
     logmsg(s.log, "-----18d - l_process_line.. (years > MAXUYEARS) || (years < 0)\n");
     l_error(s, ctx, "Not a valid rate line");
@@ -324,10 +348,7 @@ int process_kt_line(Sim& s, const l_context& ctx, char** words) {
   }
   int32_t year = 0;
   double value = 0.0;
-  if (!scan_int(words[0], year) || !scan_double(words[1], value)) {
-    l_error(s, ctx, "Not a valid kt value line");
-    return -1;
-  }
+  if (!number_fields(s, ctx, "Not a valid kt value line", words, {&year}, value)) return -1;
   if (year < s.lc.kt_start_year) return 0;
   if (r.group < 0 || r.group >= MAXGROUPS || r.sex < 0 || r.sex > 1) {
     l_errorf(s, ctx, "k_t value for group %d sex %d, which has no table", r.group, r.sex);

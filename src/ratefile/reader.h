@@ -60,11 +60,19 @@ int l_process_line(Sim& s, char* line, const l_context& ctx, std::FILE* file);
 // Argument conversions. to_int behaves like atoi (0 without digits) but clamps
 // instead of overflowing; the scan_* forms leave `out` alone when the word does
 // not begin with a decimal number, like a failed formatted scan ("nan", "inf"
-// and hexadecimal numbers are not taken).
+// and hexadecimal numbers are not taken), or when it is too large to hold.
 int32_t to_int(const char* word);
 bool scan_int(const char* word, int32_t& out);
 bool scan_double(const char* word, double& out);
 bool scan_float(const char* word, float& out);
+// A decimal number too large for a double (1e400).
+bool number_overflows(const char* word);
+
+// The fields of number lines: the whole word is one decimal number that its
+// type can hold ("0,01", "0.01abc" and "1x" are not). Otherwise `problem`
+// says why, for the message.
+bool whole_int(const char* word, int32_t& out, const char*& problem);
+bool whole_double(const char* word, double& out, const char*& problem);
 
 // Logs a formatted echo line through logmsg, which picks its level from the
 // text's first word.

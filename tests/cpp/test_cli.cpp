@@ -106,6 +106,41 @@ TEST(Cli, SameSeedSameFilesAndChangeDirectoryOption) {
   }
 }
 
+TEST(Cli, RunOfTheCopyInTheOutputFolderKeepsIt) {
+  TempDir dir;
+  fs::create_directory("work");
+  fs::current_path("work");
+  copy_fixtures({"tiny.sup", "tiny.opop"});
+  fs::current_path("..");
+  const std::string original = read_file("work/tiny.sup");
+  ASSERT_EQ(run_cli("--console-log-level 50 -C work tiny.sup 6").status, 0);
+  const std::string copy = "work/sim_results_tiny.sup_6_/tiny.sup";
+  ASSERT_EQ(read_file(copy), original);
+  // The copy names its inputs relative to the work folder, as the original.
+  CliResult r = run_cli("--console-log-level 50 -C work sim_results_tiny.sup_6_/tiny.sup 6");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(copy), original);
+  EXPECT_TRUE(fs::exists("work/sim_results_tiny.sup_6_/result.opop"));
+}
+
+TEST(Cli, SuffixWithAPathIsRefused) {
+  TempDir dir;
+  copy_fixtures({"tiny.sup", "tiny.opop"});
+  const std::string original = read_file("tiny.sup");
+  for (const char* suffix : {"/..", "..", "sub/dir", "a\\b"}) {
+    CliResult r = run_cli(std::string("--console-log-level 50 tiny.sup 5 0 '") + suffix + "'");
+    EXPECT_EQ(r.status, 2) << suffix;
+    EXPECT_NE(r.err.find(std::string("bad SUFFIX ") + suffix +
+                         ": it ends the output directory's name and may hold no path separator"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_EQ(read_file("tiny.sup"), original);
+  for (const auto& entry : fs::directory_iterator(".")) {
+    EXPECT_EQ(entry.path().filename().string().rfind("sim_results_", 0), std::string::npos);
+  }
+}
+
 TEST(Cli, SeedWithoutDigitsIsRefused) {
   TempDir dir;
   copy_fixtures({"tiny.sup", "tiny.opop"});

@@ -116,6 +116,64 @@ TEST_F(OutputDirTest, MissingSupervisoryFileSkipsTheCopy) {
   EXPECT_FALSE(fs::exists("sim_results_absent.sup_0_/absent.sup"));
 }
 
+// The copy of the supervisory file never empties its source, whatever names
+// lead from the one to the other.
+TEST_F(OutputDirTest, TheSupervisoryFileIsNeverCopiedOntoItself) {
+  const std::string content(48915, 'r');
+  struct Case {
+    std::string source;  // file the run reads, created with `content`
+    std::string link;    // another name of it, "" for none
+  };
+  const Case cases[] = {
+      {"sim_results_short.sup_5_/short.sup", ""},
+      {"./sim_results_short.sup_5_//short.sup", ""},
+      {"elsewhere/short.sup", "sim_results_short.sup_5_/short.sup"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all("sim_results_short.sup_5_");
+    fs::remove_all("elsewhere");
+    fs::create_directory("sim_results_short.sup_5_");
+    fs::create_directory("elsewhere");
+    write_file(c.source, content);
+    if (!c.link.empty()) fs::create_hard_link(c.source, c.link);
+    Sim s;
+    s.rate_file_name = c.source;
+    s.original_seed = 5;
+    ASSERT_EQ(create_output_fn_dir(s), 0) << c.source;
+    EXPECT_EQ(read_file(c.source), content) << c.source;
+  }
+  // A symbolic link in the output directory pointing at the source.
+  fs::remove_all("sim_results_short.sup_5_");
+  fs::create_directory("sim_results_short.sup_5_");
+  write_file("short.sup", content);
+  fs::create_symlink("../short.sup", "sim_results_short.sup_5_/short.sup");
+  s_->rate_file_name = "short.sup";
+  s_->original_seed = 5;
+  ASSERT_EQ(create_output_fn_dir(*s_), 0);
+  EXPECT_EQ(read_file("short.sup"), content);
+}
+
+TEST_F(OutputDirTest, SuffixLeadingToAnotherFolderIsRefused) {
+  write_file("short.sup", "* keep me\n");
+  for (const char* suffix : {"/..", "..", "a/b", "a\\b", "x/../../y"}) {
+    s_->rate_file_name = "short.sup";
+    s_->result_suffix = suffix;
+    try {
+      create_output_fn_dir(*s_);
+      FAIL() << "expected a stop for " << suffix;
+    } catch (const Stop& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(kSuffixRefused, 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find(suffix), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(read_file("short.sup"), "* keep me\n");
+  for (const auto& entry : fs::directory_iterator(".")) {
+    EXPECT_EQ(entry.path().filename().string().rfind("sim_results_", 0), std::string::npos);
+  }
+  EXPECT_TRUE(plain_result_suffix("a.b_c-1"));
+  EXPECT_TRUE(plain_result_suffix(""));
+}
+
 TEST_F(OutputDirTest, NoBaseNameStopsWhileBuildingTheDirectory) {
   s_->rate_file_name = "//";
   try {

@@ -1,5 +1,6 @@
 // Reader checks that decide whether a run goes on: numbers written in
 // decimal only, comments of any length, and rejections in included files.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -9,6 +10,12 @@ namespace tamrel::testing {
 namespace {
 
 using Checks = ReaderTest;
+
+// Lines of a file after its title, and the message of their rejection.
+struct LineCase {
+  std::string line;
+  std::string message;
+};
 
 TEST_F(Checks, NumbersMustBeDecimal) {
   struct Case {
@@ -31,6 +38,77 @@ TEST_F(Checks, NumbersMustBeDecimal) {
     EXPECT_NE(log().find(c.message), std::string::npos) << c.line;
     EXPECT_DOUBLE_EQ(s().opt.prop_males, 0.5112) << c.line;
     EXPECT_FALSE(std::isnan(s().opt.alpha)) << c.line;
+  }
+}
+
+// Every field of a number line is a number as a whole: a decimal comma or
+// trailing letters would otherwise be read up to them ("0,01" as 0).
+TEST_F(Checks, NumberLinesWhoseFieldsAreNotNumbersAreRejected) {
+  const LineCase cases[] = {
+      {"death 1 M single\n100 0 0,01", "Not a valid rate line: 0,01 is not a number"},
+      {"death 1 M single\n100 0 0.01abc", "Not a valid rate line: 0.01abc is not a number"},
+      {"death 1 M single\n1x 0 0.01", "Not a valid rate line: 1x is not a whole number"},
+      {"death 1 M single\n1 0x 0.01", "Not a valid rate line: 0x is not a whole number"},
+      {"death 1 M single\n1.5 0 0.01", "Not a valid rate line: 1.5 is not a whole number"},
+      {"death 1 M single\n100 0 1e400", "Not a valid rate line: 1e400 is out of range"},
+      {"death 1 M single\n99999999999 0 0.01",
+       "Not a valid rate line: 99999999999 is out of range"},
+      {"birth 1 F married 0\n50 0 0.01%", "Not a valid rate line: 0.01% is not a number"},
+      {"lc_init 1 M 2000\nlc_k_start_list 1 M\n2000 0,5",
+       "Not a valid kt value line: 0,5 is not a number"},
+      {"lc_init 1 M 2000\nlc_k_start_list 1 M\n2000x 0.5",
+       "Not a valid kt value line: 2000x is not a whole number"},
+  };
+  for (const LineCase& c : cases) {
+    sim_ = make_sim();
+    EXPECT_EQ(load_text("title\n" + c.line + "\n"), -1) << c.line;
+    const int line = static_cast<int>(std::count(c.line.begin(), c.line.end(), '\n')) + 2;
+    EXPECT_EQ(s().reader.last_error, "sup.txt line " + std::to_string(line) + ": " + c.message);
+  }
+  // Numbers as the reader always took them, and a negative rate, which runs
+  // with a warning.
+  sim_ = make_sim();
+  EXPECT_EQ(load_text("title\ndeath 1 M single\n50 0 -0.001\n100 +0 1E-3\n200 0 .5\n"), 0);
+  EXPECT_NE(log().find("WARNING: \"Rate file contains a negative rate\""), std::string::npos);
+}
+
+TEST_F(Checks, DirectiveNumbersOutOfRangeAreRejected) {
+  const LineCase cases[] = {
+      {"firstyear 1e400", "number out of range in firstyear: 1e400"},
+      {"firstyear 99999999999", "number out of range in firstyear: 99999999999"},
+      {"duration -3000000000", "number out of range in duration: -3000000000"},
+      {"alpha -1e400", "number out of range in alpha: -1e400"},
+      {"parameter1 2e308", "number out of range in parameter1: 2e308"},
+  };
+  for (const LineCase& c : cases) {
+    sim_ = make_sim();
+    EXPECT_EQ(load_text("title\n" + c.line + "\n"), -1) << c.line;
+    EXPECT_EQ(s().reader.last_error, "sup.txt line 2: " + c.message);
+    EXPECT_EQ(s().opt.firstyear, 0) << c.line;
+  }
+  sim_ = make_sim();
+  EXPECT_EQ(load_text("title\nfirstyear 2147483647\nparameter1 1e300\n"), 0);
+  EXPECT_EQ(s().opt.firstyear, 2147483647);
+}
+
+// A misspelled directive is named with the directive it is nearest to.
+TEST_F(Checks, UnknownDirectiveNamesTheNearestOne) {
+  const LineCase cases[] = {
+      {"duraton 12", "Syntax error: duraton is not a directive; did you mean duration?"},
+      {"fristyear 2000", "Syntax error: fristyear is not a directive; did you mean firstyear?"},
+      {"marriage_queue 2",
+       "Syntax error: marriage_queue is not a directive; did you mean marriage_queues?"},
+      {"Segments 2", "Syntax error: Segments is not a directive; did you mean segments?"},
+      {"rn", "Syntax error: rn is not a directive; did you mean run?"},
+      {"xyzzy 1", "Syntax error: xyzzy is not a directive"},
+      {"e 1", "Syntax error: e is not a directive"},
+      {"single 1", "Syntax error: single is not a directive"},
+  };
+  for (const LineCase& c : cases) {
+    sim_ = make_sim();
+    EXPECT_EQ(load_text("title\n" + c.line + "\n"), -1) << c.line;
+    EXPECT_EQ(s().reader.last_error, "sup.txt line 2: " + c.message);
+    EXPECT_NE(log().find("l_error - file: sup.txt line:1 : " + c.message), std::string::npos);
   }
 }
 
@@ -80,7 +158,8 @@ TEST_F(Checks, LongCommentsAreOneLine) {
     sim_ = make_sim();
     EXPECT_EQ(load_text("title\n" + c.comment + "\nduration 9\nbogus\n"), -1) << c.comment;
     EXPECT_EQ(s().opt.duration_of_segment, 9);
-    EXPECT_EQ(s().reader.last_error, "sup.txt line 4: Syntax error") << c.comment.substr(0, 40);
+    EXPECT_EQ(s().reader.last_error, "sup.txt line 4: Syntax error: bogus is not a directive")
+        << c.comment.substr(0, 40);
   }
   sim_ = make_sim();
   EXPECT_EQ(load_text("title\n" + cases[3].comment + "\r\nduration 9\n"), 0);
@@ -94,7 +173,7 @@ TEST_F(Checks, RejectedLineInAnIncludedFileRejectsTheInclude) {
     std::string error;
   };
   const Case cases[] = {
-      {"title\nbogus 1\n", "inc.txt line 2: Syntax error"},
+      {"title\nbogus 1\n", "inc.txt line 2: Syntax error: bogus is not a directive"},
       {"title\nduration 3\nrun\n", "inc.txt line 3: run is not allowed in an included file"},
       {"title\nproportion_male nan\n", "inc.txt line 2: not a number in proportion_male: nan"},
   };

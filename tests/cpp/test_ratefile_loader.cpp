@@ -72,11 +72,11 @@ TEST_F(Loader, RejectedLineNamesFileAndLine) {
     const char* message;
   };
   const Case cases[] = {
-      {"bogus 1", "Syntax error"},
-      {"F 1", "Syntax error"},
-      {"integer 3", "Syntax error"},
-      {"Death 1 M single", "Syntax error"},
-      {"x*y", "Syntax error"},
+      {"bogus 1", "Syntax error: bogus is not a directive"},
+      {"F 1", "Syntax error: F is not a directive"},
+      {"integer 3", "Syntax error: integer is not a directive"},
+      {"Death 1 M single", "Syntax error: Death is not a directive; did you mean death?"},
+      {"x*y", "Syntax error: x*y is not a directive"},
       {"12", "\nNot a valid rate/kt value line\n"},
       {"1 2 3 4", "\nNot a valid rate/kt value line\n"},
       {".5 x y z w", "\nNot a valid rate/kt value line\n"},
@@ -104,8 +104,9 @@ TEST_F(Loader, FixtureWithBadLineIsRejectedAtItsLine) {
   EXPECT_EQ(load(s(), "bad_line.sup"), -1);
   EXPECT_EQ(s().opt.duration_of_segment, 12);
   EXPECT_EQ(log(),
-            "l_error - file: bad_line.sup line:4 : Syntax errorERROR: FILE: bad_line.sup LINE: "
-            "married\nError in load..l_process_line;FILE: bad_line.sup LINE: married \n");
+            "l_error - file: bad_line.sup line:4 : Syntax error: married is not a directiveERROR: "
+            "FILE: bad_line.sup LINE: married\nError in load..l_process_line;FILE: bad_line.sup "
+            "LINE: married \n");
 }
 
 TEST_F(Loader, CrLfLineEnds) {
@@ -133,7 +134,8 @@ TEST_F(Loader, IncludedFileIsReadInPlaceWithItsOwnLineNumbers) {
   EXPECT_EQ(s().opt.duration_of_segment, 10);
   EXPECT_EQ(s().opt.bint, 11);      // the rejected line ends the included file
   EXPECT_EQ(s().opt.firstyear, 0);  // and the including one, as in the main file
-  EXPECT_EQ(s().reader.last_error, "include_part.sup line 3: Syntax error");
+  EXPECT_EQ(s().reader.last_error,
+            "include_part.sup line 3: Syntax error: nonsense is not a directive");
   std::string text = log();
   EXPECT_NE(text.find("loading include_part.sup\n"), std::string::npos);
   EXPECT_NE(text.find("l_error - file: include_part.sup line:2 : Syntax error"), std::string::npos);

@@ -122,11 +122,12 @@ test_that("unwritable output files end in an error naming the file", {
   expect_s3_class(tamrel("ro.sup", seed = 1, progress = FALSE), "tamrel_run")
 })
 
-test_that("an empty population file is a run of nobody, with a warning in the log", {
+test_that("an empty population file is a run of nobody, with a warning in the log and in R", {
   dir <- withr_local_dir()
   file.create("nobody.opop")
   writeLines(with_input("nobody"), "nobody.sup")
-  run <- tamrel("nobody.sup", seed = 1, progress = FALSE)
+  expect_warning(run <- tamrel("nobody.sup", seed = 1, progress = FALSE),
+                 "the population file nobody.opop holds no persons")
   expect_equal(readLines(file.path(run$dir, "result.opop")), character(0))
   log <- readLines(file.path(run$dir, "logfile.log"))
   expect_true(any(grepl("Warning: the population file nobody.opop holds no persons", log,

@@ -57,11 +57,12 @@ test_that("tamrel() checks its arguments before calling the engine", {
 
 test_that("bad supervisory input ends in an R error and the session stays usable", {
   dir <- withr_local_dir()
-  writeLines(c("* first line is skipped", "segments 1", "duration 0", "not_a_keyword 3"), "bad.sup")
+  writeLines(c("* first line is skipped", "segments 1", "duration 0", "fristyear 2000"), "bad.sup")
   err <- tryCatch(tamrel("bad.sup", seed = 1), error = function(e) e)
   expect_equal(
     conditionMessage(err),
-    "can't load rate file! Stopping Simulation. bad.sup line 4: Syntax error"
+    paste("can't load rate file! Stopping Simulation. bad.sup line 4: Syntax error:",
+          "fristyear is not a directive; did you mean firstyear?")
   )
   log <- readLines(file.path("sim_results_bad.sup_1_", "logfile.log"))
   expect_true(any(grepl("l_error - file: bad.sup line:3 : Syntax error", log, fixed = TRUE)))
@@ -190,4 +191,43 @@ test_that("the command-line program takes --threads and refuses bad values", {
   one <- stat(1)
   expect_false(is.na(one))
   expect_equal(stat(3), one)
+})
+
+test_that("a run never empties its supervisory file; a suffix holding a path is refused", {
+  d <- short_example(12)
+  sup <- file.path(d, "short.sup")
+  original <- readBin(sup, "raw", 1e6)
+  first <- tamrel("short.sup", seed = 5, workdir = d)
+  copy <- file.path(first$dir, "short.sup")
+  # the copy of an earlier run, run again: it is its own destination
+  again <- tamrel("sim_results_short.sup_5_/short.sup", seed = 5, workdir = d)
+  expect_identical(readBin(copy, "raw", 1e6), original)
+  expect_identical(again$dir, first$dir)
+  expect_true(file.exists(file.path(again$dir, "result.opop")))
+  for (suffix in c("/..", "..", "a/b", "a\\b", "x/../..")) {
+    expect_error(tamrel("short.sup", seed = 5, suffix = suffix, workdir = d),
+                 "`suffix` may hold no path separator (/ or \\) and no \"..\"",
+                 fixed = TRUE)
+    expect_error(tamrel_replicates("short.sup", seeds = 1, suffix = suffix, workdir = d),
+                 "`suffix` may hold no path separator", fixed = TRUE)
+  }
+  # the engine refuses it too, before it creates or copies anything
+  withr::with_dir(d, expect_error(
+    .Call("_bralvin_startTamrelWithFile", "short.sup", "5", "0", "/.."),
+    "The result suffix may hold no path separator", fixed = TRUE
+  ))
+  expect_identical(readBin(sup, "raw", 1e6), original)
+  expect_setequal(grep("^sim_results", list.files(d), value = TRUE), "sim_results_short.sup_5_")
+})
+
+test_that("warnings the engine logs reach R", {
+  d <- short_example(12)
+  sup <- readLines(file.path(d, "short.sup"))
+  first_rate <- grep("^1 0 ", sup)[1]
+  sup[first_rate] <- "1 0 -0.0001"
+  writeLines(sup, file.path(d, "negative.sup"))
+  expect_warning(run <- tamrel("negative.sup", seed = 1, workdir = d),
+                 "the run logged 1 warning .*: \"Rate file contains a negative rate\"$")
+  expect_true(file.exists(file.path(run$dir, "result.opop")))
+  expect_no_warning(tamrel("short.sup", seed = 1, workdir = d))
 })
