@@ -63,10 +63,10 @@ directive_table <- function() {
              persists = FALSE),
     directive_row("input_file", "name",
                   "Base name of the initial population files (.opop, .omar, .opox, .otx), relative to the run's folder.",
-                  default = "none", allowed = "one word", type = "word",
+                  default = "none", allowed = "a file name", type = "word",
                   via = "argument"),
     directive_row("output_file", "name", "Base name of the output files; only in the first portion (before the first `run`), since the output files are opened when the run starts. It must differ from `input_file`.",
-                  default = "result", allowed = "one word", type = "word"),
+                  default = "result", allowed = "a file name", type = "word"),
     flag_row("read_xtra", "Read the extra-variable file (.opox) of the initial population."),
     directive_row("size_of_xtra", "n", "Number of extra variables per person.",
                   default = "0", allowed = "whole number >= 0", min = 0),
@@ -75,7 +75,7 @@ directive_table <- function() {
                   allowed = "any words", type = "words"),
     directive_row("include", "file",
                   "Reads another supervisory file in place (relative to the run's folder).",
-                  allowed = "one word", type = "word"),
+                  allowed = "a file name", type = "word"),
     directive_row("end", "", "Echoes \"Last segment...\"; reading goes on.",
                   type = "none", nargs = 0L),
     directive_row("run", "", "Ends the portion of the file read for a segment.",
@@ -306,9 +306,21 @@ check_directive <- function(name, value, table, where) {
     as.character(v)
   }
   words <- unlist(lapply(if (is.list(value)) value else list(value), as_words))
+  if (anyNA(words)) fail("has a missing value")
+  if (row$type == "word") {
+    # A name: blanks and `#` are kept by quoting it.
+    if (length(words) != 1) fail("takes one value, not %d", length(words))
+    return(supfile_value(words, sprintf("%s: option '%s'", where, name)))
+  }
+  if (any(grepl("[[:cntrl:]]", gsub("\t", " ", words, fixed = TRUE)))) {
+    fail("holds a line break or another control character")
+  }
   words <- unlist(strsplit(trimws(words), "[[:space:]]+"))
   words <- words[nzchar(words)]
-  if (anyNA(words)) fail("has a missing value")
+  odd <- grep("[#\"]", words, value = TRUE)
+  if (length(odd) > 0) {
+    fail("holds '%s': a word of a supervisory file line cannot hold # or \"", odd[1])
+  }
   expect_one <- function() {
     if (length(words) != 1) fail("takes one value, not %d", length(words))
   }

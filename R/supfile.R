@@ -257,7 +257,8 @@ per_segment <- function(x, n, what) {
 #'   (see [directives()]) belong here when there are several segments.
 #' @param birth_targets,transit_targets Optional data frames of targets (see
 #'   the section Targets), given once or as a list with one per segment.
-#' @param title Text of the first line, which the engine never reads.
+#' @param title Text of the first line, which the engine never reads: one
+#'   line, without a line break.
 #' @param burn_in Years (whole) run under the first segment's rates before
 #'   the first segment, so that the population of the first year has the
 #'   kin those rates make (see the section Burn-in). 0 for none.
@@ -339,10 +340,16 @@ write_supfile <- function(file, rates, duration = NULL, input_file = NULL,
   ttargets <- with_burn_in(per_segment(transit_targets, n_named,
                                        "transit_targets"),
                           plan$burn_in, "targets")
+  if (!is.character(title) || length(title) != 1 || is.na(title) ||
+      grepl("[\r\n]", title)) {
+    stop("title must be one line of text (no line break)", call. = FALSE)
+  }
   header <- c(
-    paste("*", gsub("[\r\n]+", " ", title)),
+    paste("*", title),
     sprintf("segments %d", n),
-    if (!is.null(input_file)) paste("input_file", input_file),
+    if (!is.null(input_file)) {
+      paste("input_file", supfile_value(input_file, "input_file"))
+    },
     directive_lines(options, per_segment = FALSE, segments = n)
   )
   portions <- lapply(seq_len(n), function(k) {
@@ -369,7 +376,8 @@ write_supfile <- function(file, rates, duration = NULL, input_file = NULL,
   body <- unlist(lapply(seq_len(n), function(k) {
     if (k < n) c(portions[[k]], "run") else portions[[k]]
   }))
-  write_lines_exact(paste0(c(header, body), "\n"), file)
+  lines <- check_line_lengths(c(header, body))
+  write_lines_exact(paste0(lines, "\n"), file)
 }
 
 # Birth rows without parity 0 leave every woman without a first birth (the

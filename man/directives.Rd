@@ -40,12 +40,12 @@ once by listing it again (\code{list(factor = ..., factor = ...)}).
    \code{firstyear} \tab \code{y} \tab Calendar year whose January is the first simulated month; labels census output. \tab calendar year \tab 0 \tab whole number \tab yes \cr
    \code{write_output} \tab \code{n} \tab Write numbered intermediate population files after the segment. \tab  \tab 0 \tab 0 or 1 \tab no \cr
    \code{take_census} \tab \code{n} \tab Take a yearly kin census during the segment. \tab  \tab 0 \tab 0 or 1 \tab no \cr
-   \code{input_file} \tab \code{name} \tab Base name of the initial population files (.opop, .omar, .opox, .otx), relative to the run's folder. \tab  \tab none \tab one word \tab yes \cr
-   \code{output_file} \tab \code{name} \tab Base name of the output files; only in the first portion (before the first \code{run}), since the output files are opened when the run starts. It must differ from \code{input_file}. \tab  \tab result \tab one word \tab yes \cr
+   \code{input_file} \tab \code{name} \tab Base name of the initial population files (.opop, .omar, .opox, .otx), relative to the run's folder. \tab  \tab none \tab a file name \tab yes \cr
+   \code{output_file} \tab \code{name} \tab Base name of the output files; only in the first portion (before the first \code{run}), since the output files are opened when the run starts. It must differ from \code{input_file}. \tab  \tab result \tab a file name \tab yes \cr
    \code{read_xtra} \tab \code{n} \tab Read the extra-variable file (.opox) of the initial population. \tab  \tab 0 \tab 0 or 1 \tab yes \cr
    \code{size_of_xtra} \tab \code{n} \tab Number of extra variables per person. \tab  \tab 0 \tab whole number >= 0 \tab yes \cr
    \code{execute} \tab \verb{word ...} \tab Runs a shell command on your machine, with your rights, when the line is read: the words, each followed by a space, are passed to the system shell. A file from elsewhere can run any command this way; refuse them with tamrel(allow_execute = FALSE), options(bralvin.allow_execute = FALSE) or the command line's --no-execute, which stop a file holding an execute line (its own or an included file's) before anything runs. Every command run is logged with its file and line. \tab  \tab  \tab any words \tab yes \cr
-   \code{include} \tab \code{file} \tab Reads another supervisory file in place (relative to the run's folder). \tab  \tab  \tab one word \tab yes \cr
+   \code{include} \tab \code{file} \tab Reads another supervisory file in place (relative to the run's folder). \tab  \tab  \tab a file name \tab yes \cr
    \code{end} \tab  \tab Echoes "Last segment..."; reading goes on. \tab  \tab  \tab  \tab yes \cr
    \code{run} \tab  \tab Ends the portion of the file read for a segment. \tab  \tab  \tab  \tab yes \cr
    \code{done} \tab  \tab Ends a list of Lee-Carter k_t values. \tab  \tab  \tab  \tab yes \cr

@@ -45,7 +45,8 @@ such lists, one per segment. Directives reset before every segment
 \item{birth_targets, transit_targets}{Optional data frames of targets (see
 the section Targets), given once or as a list with one per segment.}
 
-\item{title}{Text of the first line, which the engine never reads.}
+\item{title}{Text of the first line, which the engine never reads: one
+line, without a line break.}
 
 \item{duration_years}{The same in years (whole numbers of months), as an
 alternative to \code{duration}: \code{duration_years = 50} is \code{duration = 600}.}

@@ -181,3 +181,52 @@ test_that("the bundled supervisory file is a complete two-segment example", {
     expect_match(s[length(s)], "^200 0 ", info = s[1])
   }
 })
+
+test_that("every name write_supfile() writes is read back by the engine as given", {
+  dir <- withr_local_dir()
+  deaths <- data.frame(event = "death", group = 1, sex = c("M", "F"),
+                       mstatus = "single", age = 200, rate = 0.001)
+  names <- c("plain", "my pop", "a#b", "tab\there", "my \"odd\" pop",
+             "C:\\data dir\\pop", "  padded  ")
+  for (name in names) {
+    writeLines(tiny_opop, paste0(name, ".opop"))
+    out <- paste("out", name)
+    write_supfile("names.sup", deaths, duration = 12, input_file = name,
+                  options = list(output_file = out))
+    run <- tamrel("names.sup", seed = 1, progress = FALSE)
+    log <- readLines(file.path(run$dir, "logfile.log"))
+    expect_true(paste0("loading population file: |", name) %in% log, info = name)
+    expect_true(file.exists(paste0(out, ".opop")), info = name)
+  }
+})
+
+test_that("write_supfile() refuses a value that would not be read as given", {
+  dir <- withr_local_dir()
+  deaths <- data.frame(event = "death", group = 1, sex = "M", mstatus = "single",
+                       age = 200, rate = 0.001)
+  write <- function(...) write_supfile("x.sup", deaths, duration = 12, ...)
+  cases <- list(
+    list(args = list(input_file = "example\nexecute touch PWNED"),
+         error = "input_file \"example\\nexecute touch PWNED\" holds a line break"),
+    list(args = list(input_file = "pop\r"), error = "input_file \"pop\\r\" holds a line break"),
+    list(args = list(input_file = ""), error = "input_file must not be empty"),
+    list(args = list(input_file = strrep("p", 1100)),
+         error = "line 3 of the supervisory file (input_file ppp"),
+    list(args = list(title = "x\nexecute touch PWNED"), error = "title must be one line"),
+    list(args = list(options = list(output_file = "o\nexecute touch PWNED")),
+         error = "options: option 'output_file' \"o\\nexecute touch PWNED\" holds a line break"),
+    list(args = list(options = list(execute = "touch x\nexecute rm y")),
+         error = "option 'execute' holds a line break"),
+    list(args = list(options = list(execute = "echo \"a b\"")),
+         error = "option 'execute' holds '\"a': a word of a supervisory file line cannot hold"),
+    list(args = list(segment_options = list(factor = "death 1 M single 1.1#x")),
+         error = "segment_options: option 'factor' holds '1.1#x'")
+  )
+  for (case in cases) {
+    expect_error(do.call(write, case$args), case$error, fixed = TRUE)
+    expect_false(file.exists("x.sup"))
+  }
+  # a long title is a comment line, read as one line however long
+  write(title = strrep("t", 3000), input_file = "pop")
+  expect_identical(readLines("x.sup")[2:3], c("segments 1", "input_file pop"))
+})
