@@ -40,26 +40,39 @@ rates_death_slots <- function(rates) {
 # persons file) counted by group, sex (1, 2) and marital status (1 to 5).
 living_cells <- function(population) {
   if (is.character(population) && length(population) == 1) {
-    population <- read_opop(population)
+    population <- read_cell_columns(population)
   }
   require_columns(population, "sex", "the population")
-  living <- if (is.null(population$deathdate)) TRUE else
-    as_numbers(population$deathdate, "the population's deathdate") == 0
-  cells <- data.frame(
-    group = if (is.null(population$group)) 1L else
-      as_whole_numbers(population$group, "the population's groups"),
-    sex = sex_code(population$sex, "the population's sex") + 1L,
-    mstatus = if (is.null(population$mstatus)) 1L else
-      mstatus_code(population$mstatus)
-  )[living, , drop = FALSE]
+  n <- nrow(population)
+  group <- if (is.null(population$group)) rep(1L, n) else
+    as_whole_numbers(population$group, "the population's groups")
+  sex <- sex_code(population$sex, "the population's sex") + 1L
+  mstatus <- if (is.null(population$mstatus)) rep(1L, n) else
+    mstatus_code(population$mstatus)
   # the engine reads a marital status 0 as single
-  cells$mstatus[cells$mstatus %in% 0L] <- 1L
-  cells <- cells[cells$group %in% 1:59 & cells$mstatus %in% 1:5, , drop = FALSE]
-  if (nrow(cells) == 0) {
-    return(data.frame(group = integer(), sex = integer(), mstatus = integer(),
-                      n = integer()))
+  mstatus[mstatus %in% 0L] <- 1L
+  keep <- group %in% 1:59 & mstatus %in% 1:5
+  if (!is.null(population$deathdate)) {
+    keep <- keep & as_numbers(population$deathdate, "the population's deathdate") == 0
   }
-  stats::aggregate(list(n = rep(1L, nrow(cells))), cells, length)
+  key <- ((group[keep] - 1L) * 2L + sex[keep] - 1L) * 5L + mstatus[keep]
+  n <- tabulate(key, nbins = 59L * 2L * 5L)
+  at <- which(n > 0) - 1L
+  data.frame(group = at %/% 10L + 1L, sex = at %/% 5L %% 2L + 1L,
+             mstatus = at %% 5L + 1L, n = n[at + 1L])
+}
+
+# The columns of a persons file that say who lives where: sex, group,
+# marital status and deathdate, read alone when data.table is at hand.
+read_cell_columns <- function(file) {
+  if (!use_fread()) {
+    return(read_opop(file))
+  }
+  check_file_argument(file)
+  data.table::fread(file, header = FALSE, select = c(2L, 3L, 12L, 13L),
+                    col.names = c("sex", "group", "mstatus", "deathdate"),
+                    colClasses = list(integer = c(2L, 3L, 12L, 13L)),
+                    showProgress = FALSE, data.table = FALSE)
 }
 
 # One warning per distinct set of living persons that the death slots of
