@@ -74,6 +74,23 @@
 #' not lost by them. These three columns are `NA` when the data do not
 #' reach the end of the 12 months (at the end of a run, for instance).
 #'
+#' **Fertility multipliers.** With `hetfert 1` (the engine's default) each
+#' woman's birth rates are multiplied by her own fertility multiplier
+#' (`fmult`: mean 1, from 0 to 2.41, with a mean square of 1.42). Her
+#' children share her multiplier through her, so a person's mother is, on
+#' average, a more fertile woman than the average woman: the number of
+#' siblings is raised by about the mean square over the mean, 1.42, less
+#' where the minimum birth interval (`bint`) blocks the most fertile women.
+#' The lateral kin reached through siblings (nieces and nephews), through
+#' the parents' siblings (aunts and uncles) and their children (cousins) are
+#' raised by about as much; ancestors and the focal person's own descendants
+#' are not. Homogeneous models such as DemoKin's give every woman the same
+#' rates, so they count fewer lateral kin for the same rates (DemoKin's
+#' older sisters at age 30 under the Swedish 2015 rates are about 0.43
+#' where a run with `hetfert 1` has about 0.6). For a comparison with such a
+#' model, run without multipliers: `hetfert 0` in the supervisory file
+#' (`write_supfile(..., options = list(hetfert = 0))`).
+#'
 #' Speed: on 1,003,636 living persons with 1,000,038 dead forebears, seven
 #' generations linked by mother and father (`bench/kin_summary.R`), all 22
 #' types took 13.6 CPU seconds and mother, children, grandparents and

@@ -175,6 +175,23 @@ focal persons (in completed years) at the losses behind
 not lost by them. These three columns are \code{NA} when the data do not
 reach the end of the 12 months (at the end of a run, for instance).
 
+\strong{Fertility multipliers.} With \verb{hetfert 1} (the engine's default) each
+woman's birth rates are multiplied by her own fertility multiplier
+(\code{fmult}: mean 1, from 0 to 2.41, with a mean square of 1.42). Her
+children share her multiplier through her, so a person's mother is, on
+average, a more fertile woman than the average woman: the number of
+siblings is raised by about the mean square over the mean, 1.42, less
+where the minimum birth interval (\code{bint}) blocks the most fertile women.
+The lateral kin reached through siblings (nieces and nephews), through
+the parents' siblings (aunts and uncles) and their children (cousins) are
+raised by about as much; ancestors and the focal person's own descendants
+are not. Homogeneous models such as DemoKin's give every woman the same
+rates, so they count fewer lateral kin for the same rates (DemoKin's
+older sisters at age 30 under the Swedish 2015 rates are about 0.43
+where a run with \verb{hetfert 1} has about 0.6). For a comparison with such a
+model, run without multipliers: \verb{hetfert 0} in the supervisory file
+(\code{write_supfile(..., options = list(hetfert = 0))}).
+
 Speed: on 1,003,636 living persons with 1,000,038 dead forebears, seven
 generations linked by mother and father (\code{bench/kin_summary.R}), all 22
 types took 13.6 CPU seconds and mother, children, grandparents and
