@@ -128,7 +128,7 @@ check_kin <- function(outdir, seed, n = 20000) {
          cen_tot("aged", "BKID", "female"),
          1 / 3, "persons", crit = 1)
   demokin <- if (requireNamespace("DemoKin", quietly = TRUE)) {
-    "DemoKin 1.0.3 is installed. The kin checks are decided by the suite's own exact monthly kinship models (validation/check_kin.R, validation/check_kin_types.R), which share the engine's monthly time step; DemoKin's yearly numbers are shown beside them for information."
+    "DemoKin 1.0.3 is installed. The kin checks are decided by the suite's own exact monthly kinship models (validation/check_kin.R, validation/check_kin_types.R, validation/check_kin_hetfert.R and the time-variant validation/check_kin_time.R), which share the engine's monthly time step; DemoKin's yearly numbers are shown beside them for information."
   } else {
     sprintf("DemoKin is not available (CRAN offers no DemoKin for R %s, so it is not installed); the kin checks use the suite's own monthly matrix kinship model (validation/check_kin.R) as the reference.",
             getRversion())

@@ -58,15 +58,23 @@ convolve_ages <- function(a, b) {
   pmax(out, 0)
 }
 
-kin_types_model <- function(q, h, pf) {
+kin_types_model <- function(q, h, pf, mult = 1) {
   n <- length(q)
   ages <- 0:(n - 1L)
   l <- cumprod(c(1, 1 - q))[seq_len(n)]
-  f <- (exp(h) - 1) * pf
+  # daughters a woman-month by multiplier (columns, equally likely); the
+  # multipliers are drawn afresh for every woman, so the population and
+  # every woman's own descendants follow their mean f
+  fk <- vapply(mult, function(m) (exp(h * m) - 1) * pf, numeric(n))
+  dim(fk) <- c(n, length(mult))
+  f <- rowMeans(fk)
   r <- uniroot(function(r) sum(r^-ages * l * f) - 1, c(0.99, 1.01),
                tol = 1e-14)$root
-  pi <- r^-ages * l * f
-  pi <- pi / sum(pi)
+  # the age and the multiplier of the mother at a birth: a woman of high
+  # multiplier is the mother of more births (size-biased)
+  pik <- r^-ages * l * fk / length(mult)
+  pik <- pik / sum(pik)
+  pi <- rowSums(pik)
   fertile <- which(pi > 1e-12) - 1L
   ancestor <- function(g) {
     vapply(ages, function(x) sum(pi[fertile + 1L] * at_age(g, fertile + x)),
@@ -77,15 +85,21 @@ kin_types_model <- function(q, h, pf) {
   }, numeric(1))
   h1 <- l * f
   DD <- convolve_ages(h1, l)
-  w <- vapply(ages, function(j) {
-    c <- fertile[fertile >= j]
-    sum(pi[c + 1L] * at_age(f, c - j))
-  }, numeric(1))
+  # the mother's other births: older (w) and younger (v) sisters, summed
+  # over her multiplier
+  w <- numeric(n)
+  v <- numeric(n)
+  rows <- fertile + 1L
+  lfk <- l * fk
+  for (j in 0:max(fertile)) {
+    older_rows <- rows[fertile >= j]
+    w[j + 1L] <- sum(pik[older_rows, ] * fk[older_rows - j, ])
+    later <- rows + j
+    later <- later[later <= n]
+    v[j + 1L] <- sum(pik[later - j, ] / l[later - j] * lfk[later, ])
+  }
   w[1] <- 0
-  v <- vapply(ages, function(j) {
-    sum(pi[fertile + 1L] * at_age(h1, fertile + j) / l[fertile + 1L])
-  }, numeric(1))
-  v[1] <- sum(pi * 2 * (exp(h) - 1) * pf)
+  v[1] <- sum(pik * 2 * fk)
   older <- function(K) {
     vapply(ages, function(x) sum(w * at_age(K, ages + x)), numeric(1))
   }

@@ -59,6 +59,7 @@ write_report <- function(file, r, notes, errors, seed, elapsed, general = charac
   L <- c(L, "## Plots", "",
          "![mortality](mortality.png)", "", "![fertility](fertility.png)", "",
          "![unions](unions.png)", "", "![Lee-Carter](leecarter.png)", "",
-         "![kin](kin.png)", "", "![Sweden 1900-2018](sweden_century.png)", "")
+         "![kin](kin.png)", "", "![kin through time](kin_time.png)", "",
+         "![Sweden 1900-2018](sweden_century.png)", "")
   writeLines(L, file)
 }

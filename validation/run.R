@@ -16,7 +16,8 @@ dir.create(OUT_DIR, showWarnings = FALSE, recursive = TRUE)
 source(file.path(here, "lib.R"))
 for (f in c("check_mortality.R", "check_fertility.R", "check_unions.R",
             "check_leecarter.R", "check_kin.R", "check_kin_types.R",
-            "check_sweden.R", "sweden_century.R", "check_sweden_century.R")) {
+            "check_kin_hetfert.R", "check_kin_time.R", "check_sweden.R",
+            "sweden_century.R", "check_sweden_century.R")) {
   source(file.path(here, f))
 }
 source(file.path(here, "report.R"))
@@ -25,8 +26,9 @@ SEED <- 20261215L
 t0 <- proc.time()[["elapsed"]]
 checks <- list(mortality = check_mortality, fertility = check_fertility,
                unions = check_unions, leecarter = check_leecarter, kin = check_kin,
-               kin_types = check_kin_types,
-               sweden = check_sweden, sweden_century = check_sweden_century)
+               kin_types = check_kin_types, kin_hetfert = check_kin_hetfert,
+               kin_time = check_kin_time, sweden = check_sweden,
+               sweden_century = check_sweden_century)
 errors <- character()
 for (nm in names(checks)) {
   message("== ", nm)
