@@ -151,15 +151,15 @@ supfile_death_slots <- function(supfile) {
 }
 
 # tamrel()'s check: the persons of the run's initial population whom no death
-# table of a portion reaches. A file or population it cannot read is left to
-# the engine, which names the problem.
+# table of a portion reaches. A file or population it cannot read cleanly is
+# left to the engine, which names the problem.
 check_run_deaths <- function(supfile) {
   found <- tryCatch({
     file <- supfile_death_slots(supfile)
     opop <- paste0(file$input, ".opop")
     if (is.null(file$input) || !file.exists(opop)) NULL else
       list(slots = file$slots, cells = living_cells(opop))
-  }, error = function(e) NULL)
+  }, error = function(e) NULL, warning = function(w) NULL)
   if (!is.null(found)) {
     warn_unreached_deaths(found$slots, found$cells)
   }
