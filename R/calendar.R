@@ -149,46 +149,81 @@ whole_months <- function(month) {
   as.integer(month)
 }
 
-# The run's first calendar year: the last `firstyear` before the first `run`
-# of the supervisory file (its copy in the output directory), following
-# `include` lines to files found in the run's working directory.
+# The run's first calendar year: the last `firstyear` of the first portion
+# of its supervisory file (0 when it sets none).
 run_firstyear <- function(dir, run = NULL) {
-  files <- list.files(dir)
-  sup_name <- if (inherits(run, "tamrel_run")) {
-    basename(gsub("\\\\", "/", run$supfile))
-  } else {
-    setdiff(files[!grepl("^result\\.", files)], "logfile.log")[1]
-  }
-  if (is.na(sup_name) || !file.exists(file.path(dir, sup_name))) {
-    return(0L)
-  }
-  workdir <- if (inherits(run, "tamrel_run")) run$workdir else dirname(dir)
-  found <- supfile_firstyear(file.path(dir, sup_name), workdir, depth = 0L)
-  if (is.na(found$year)) 0L else found$year
+  year <- run_settings(dir, run)$firstyear
+  if (is.na(year)) 0L else year
 }
 
-# Scans one supervisory file; returns the last firstyear seen and whether a
-# `run` line ended the first portion.
-supfile_firstyear <- function(path, workdir, depth, year = NA_integer_) {
-  lines <- readLines(path, warn = FALSE)
-  words <- strsplit(trimws(lines), "[[:space:]]+")
-  for (w in words) {
+# The settings of a run's first portion that its readers need (`firstyear`,
+# `output_file`), read from the copy of its supervisory file in the output
+# directory and the files it includes, found in the run's working directory.
+run_settings <- function(dir, run = NULL) {
+  none <- list(firstyear = NA_integer_, output_file = NA_character_)
+  sup <- run_supfile_name(dir, run)
+  if (is.na(sup) || !file.exists(file.path(dir, sup))) {
+    return(none)
+  }
+  workdir <- if (inherits(run, "tamrel_run")) run$workdir else dirname(dir)
+  found <- first_portion(file.path(dir, sup), workdir, depth = 0L, found = none)
+  found[names(none)]
+}
+
+# The base name of the supervisory file a run read: the run records it, and
+# so does its folder's name, sim_results_<file>_<seed>_<suffix>. The file's
+# name may hold underscores and digits itself: of the ways to split the
+# folder's name, the one whose file is in the folder is taken. NA when none.
+run_supfile_name <- function(dir, run = NULL) {
+  if (inherits(run, "tamrel_run")) {
+    return(basename(gsub("\\\\", "/", run$supfile)))
+  }
+  folder <- basename(dir)
+  if (!startsWith(folder, "sim_results_")) {
+    return(NA_character_)
+  }
+  rest <- substring(folder, nchar("sim_results_") + 1L)
+  # Every place where "_<seed>_" could begin, overlapping ones included.
+  at <- which(vapply(seq_len(nchar(rest)), function(i) {
+    grepl("^_[0-9]+_", substring(rest, i))
+  }, logical(1)))
+  names <- substring(rest, 1L, at - 1L)
+  names <- names[nzchar(names) & names != "logfile.log"]
+  present <- names[file.exists(file.path(dir, names)) & !dir.exists(file.path(dir, names))]
+  if (length(present) == 0) NA_character_ else present[length(present)]
+}
+
+# Reads one supervisory file as the engine does (its first line is never
+# read) up to the first `run`, following `include` lines; returns the last
+# value of each setting seen and whether a `run` line ended the portion.
+first_portion <- function(path, workdir, depth, found) {
+  lines <- readLines(path, warn = FALSE)[-1]
+  for (line in lines) {
+    w <- supfile_line_words(line)
     if (length(w) == 0) next
     if (w[1] == "run") {
-      return(list(year = year, ended = TRUE))
+      found$ended <- TRUE
+      return(found)
     }
-    if (w[1] == "firstyear" && length(w) >= 2) {
-      year <- atoi(w[2])
-    } else if (w[1] == "include" && length(w) >= 2 && depth < 20L) {
-      inc <- file.path(workdir, gsub("^\"|\"$", "", w[2]))
+    if (length(w) < 2) next
+    if (w[1] == "firstyear") {
+      found$firstyear <- atoi(w[2])
+    } else if (w[1] == "output_file") {
+      found$output_file <- w[2]
+    } else if (w[1] == "include" && depth < 20L) {
+      inc <- if (is_absolute_path(w[2])) w[2] else file.path(workdir, w[2])
       if (file.exists(inc) && !dir.exists(inc)) {
-        found <- supfile_firstyear(inc, workdir, depth + 1L, year)
-        year <- found$year
-        if (found$ended) {
+        found <- first_portion(inc, workdir, depth + 1L, found)
+        if (isTRUE(found$ended)) {
           return(found)
         }
       }
     }
   }
-  list(year = year, ended = FALSE)
+  found$ended <- FALSE
+  found
+}
+
+is_absolute_path <- function(path) {
+  grepl("^(/|~|[A-Za-z]:[/\\\\]|\\\\\\\\)", path)
 }

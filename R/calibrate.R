@@ -175,7 +175,7 @@ pilot_births <- function(dir, schedule, rate, options, seed, size) {
                 input_file = "pilot", options = options)
   run <- tamrel(sup, seed = seed, workdir = dir, progress = FALSE)
   on.exit(unlink(run$dir, recursive = TRUE), add = TRUE)
-  p <- read_opop(file.path(run$dir, "result.opop"))
+  p <- read_opop(paste0(run$output, ".opop"))
   kids <- p$mother >= 1 & p$mother <= size
   age <- p$birthdate[kids] - p$birthdate[match(p$mother[kids], p$id)]
   interval <- findInterval(age, schedule$upper) + 1

@@ -212,8 +212,8 @@ kin_summary.tamrel_run <- function(x, month = NULL,
   dir <- results_dir(x)
   span <- run_month_span(file.path(dir, "logfile.log"))
   tables <- structure(list(
-    opop = read_opop(file.path(dir, "result.opop")),
-    omar = read_if_nonempty(file.path(dir, "result.omar"), read_omar),
+    opop = read_opop(paste0(run_output_prefix(x), ".opop")),
+    omar = read_if_nonempty(paste0(run_output_prefix(x), ".omar"), read_omar),
     start_month = span[1] %||% NA_integer_,
     end_month = if (is.null(span)) NA_integer_ else span[2] - 1L,
     firstyear = run_firstyear(dir, x)

@@ -326,40 +326,35 @@ read_results <- function(run) {
   }
   dir <- results_dir(run)
   path <- function(name) file.path(dir, name)
-  if (!file.exists(path("result.opop"))) {
-    stop(sprintf(paste0("'%s' holds no result.opop: it is not the output ",
+  prefix <- run_output_prefix(run)
+  out <- function(ext) paste0(prefix, ext)
+  if (!file.exists(out(".opop"))) {
+    stop(sprintf(paste0("'%s' holds no %s: it is not the output ",
                         "directory of a complete run (see its logfile.log)"),
-                 dir), call. = FALSE)
+                 dir, basename(out(".opop"))), call. = FALSE)
   }
-  files <- list.files(dir)
   log <- if (file.exists(path("logfile.log"))) {
     readLines(path("logfile.log"), warn = FALSE)
   } else {
     character()
   }
-  sup_name <- if (inherits(run, "tamrel_run")) {
-    basename(gsub("\\\\", "/", run$supfile))
-  } else {
-    setdiff(files[!grepl("^result\\.", files)], "logfile.log")[1]
-  }
+  sup_name <- run_supfile_name(dir, run)
   supfile <- if (!is.na(sup_name) && file.exists(path(sup_name))) {
     readLines(path(sup_name), warn = FALSE)
   } else {
     character()
   }
-  census <- read_run_census(dir)
-  numbered <- files[grepl("^result\\.opop[0-9]+$", files)]
-  seg_numbers <- sort(as.integer(sub("result.opop", "", numbered,
-                                     fixed = TRUE)))
+  census <- read_run_census(prefix)
+  numbered <- output_numbers(prefix, ".opop")
   segments <- list()
-  for (k in seg_numbers) {
-    opop <- read_if_nonempty(path(paste0("result.opop", k)), read_opop)
+  for (k in numbered) {
+    opop <- read_if_nonempty(out(paste0(".opop", k)), read_opop)
     if (is.null(opop)) next
     segments[[as.character(k)]] <- list(
       opop = opop,
-      omar = read_if_nonempty(path(paste0("result.omar", k)), read_omar),
-      otx = read_if_nonempty(path(paste0("result.otx", k)), read_otx),
-      opox = read_if_nonempty(path(paste0("result.opox", k)), read_opox)
+      omar = read_if_nonempty(out(paste0(".omar", k)), read_omar),
+      otx = read_if_nonempty(out(paste0(".otx", k)), read_otx),
+      opox = read_if_nonempty(out(paste0(".opox", k)), read_opox)
     )
   }
   complete <- first_match(log, ".*complete at month ([0-9]+).*", last = TRUE)
@@ -367,14 +362,14 @@ read_results <- function(run) {
   firstyear <- run_firstyear(dir, run)
   structure(
     list(
-      opop = read_opop(path("result.opop")),
-      omar = read_if_nonempty(path("result.omar"), read_omar) %||%
-        read_omar(path("result.omar")),
-      otx = read_if_nonempty(path("result.otx"), read_otx),
-      opox = read_if_nonempty(path("result.opox"), read_opox),
+      opop = read_opop(out(".opop")),
+      omar = read_if_nonempty(out(".omar"), read_omar) %||%
+        read_omar(out(".omar")),
+      otx = read_if_nonempty(out(".otx"), read_otx),
+      opox = read_if_nonempty(out(".opox"), read_opox),
       census = census,
-      pyramid = if (file.exists(path("result.pyr"))) {
-        read_pyramid(path("result.pyr"), start_month = start_month,
+      pyramid = if (file.exists(out(".pyr"))) {
+        read_pyramid(out(".pyr"), start_month = start_month,
                      firstyear = firstyear)
       },
       segments = segments,
@@ -389,22 +384,50 @@ read_results <- function(run) {
   )
 }
 
-# The censuses of all segments of the run in `dir`, with a column
-# `segment`; NULL when no segment took one.
-read_run_census <- function(dir) {
-  files <- list.files(dir, pattern = "^result\\.stat[0-9]+$")
-  segment <- as.integer(sub("result.stat", "", files, fixed = TRUE))
-  census <- lapply(order(segment), function(i) {
-    x <- read_census(file.path(dir, files[i]))
-    if (nrow(x) == 0) NULL else cbind(segment = segment[i], x)
+# The censuses of all segments of the run whose result files have the
+# prefix `prefix`, with a column `segment`; NULL when no segment took one.
+read_run_census <- function(prefix) {
+  segment <- output_numbers(prefix, ".stat")
+  census <- lapply(segment, function(k) {
+    x <- read_census(paste0(prefix, ".stat", k))
+    if (nrow(x) == 0) NULL else cbind(segment = k, x)
   })
   do.call(rbind, census)
+}
+
+# The numbers k of the files <prefix><ext><k>, in order.
+output_numbers <- function(prefix, ext) {
+  stem <- paste0(basename(prefix), ext)
+  files <- list.files(dirname(prefix))
+  files <- files[startsWith(files, stem)]
+  k <- substring(files, nchar(stem) + 1L)
+  sort(as.integer(k[grepl("^[0-9]+$", k)]))
 }
 
 # The censuses of a run, read or already read.
 run_census <- function(run) {
   if (inherits(run, "tamrel_results")) run$census else
-    read_run_census(results_dir(run))
+    read_run_census(run_output_prefix(run))
+}
+
+# Where a run's result files are: their names without the extension. That is
+# "result" in the output directory, unless the supervisory file names other
+# output files (`output_file`, relative to the run's working directory); a
+# run records it.
+run_output_prefix <- function(run) {
+  if (inherits(run, "tamrel_run") && !is.null(run$output)) {
+    return(run$output)
+  }
+  dir <- results_dir(run)
+  workdir <- if (inherits(run, "tamrel_run")) run$workdir else dirname(dir)
+  output_prefix(run_settings(dir, run)$output_file, dir, workdir)
+}
+
+output_prefix <- function(output_file, dir, workdir) {
+  if (is.null(output_file) || is.na(output_file)) {
+    return(file.path(dir, "result"))
+  }
+  if (is_absolute_path(output_file)) path.expand(output_file) else file.path(workdir, output_file)
 }
 
 `%||%` <- function(a, b) if (is.null(a)) b else a

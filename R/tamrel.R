@@ -94,7 +94,10 @@
 #' `options(bralvin.threads = 1)`, which counts each census at once on the
 #' simulation's own thread, gives the same files.
 #' @return An object of class `tamrel_run`: a list with `dir` (absolute path
-#'   of the output directory), `supfile`, `seed`, `suffix` and `workdir`.
+#'   of the output directory), `supfile`, `seed`, `suffix`, `workdir` and
+#'   `output`, the path of the result files without their extension
+#'   (`<dir>/result`, or the supervisory file's `output_file` in `workdir`),
+#'   which the readers of the run follow.
 #'   `as.character()` gives the directory.
 #' @export
 #' @examples
@@ -153,7 +156,7 @@ tamrel <- function(supfile, seed = 42, compatibility_mode = 0, suffix = "",
     }
   )
   warn_logged(file.path(workdir, dir_name, "logfile.log"))
-  structure(
+  run <- structure(
     list(
       dir = file.path(workdir, dir_name),
       supfile = supfile,
@@ -163,6 +166,10 @@ tamrel <- function(supfile, seed = 42, compatibility_mode = 0, suffix = "",
     ),
     class = "tamrel_run"
   )
+  # The readers find this run's result files, also when output_file put them
+  # elsewhere and an earlier run's files are still in the output directory.
+  run$output <- run_output_prefix(run)
+  run
 }
 
 # Threads of the kin census: the option bralvin.threads, by default at most two
@@ -203,7 +210,7 @@ print.tamrel_run <- function(x, ...) {
   if (!is.null(span)) {
     cat("  months:    ", span[2] - span[1], " (", span[1], " to ", span[2] - 1, ")\n", sep = "")
   }
-  living <- count_living(file.path(x$dir, "result.opop"))
+  living <- count_living(paste0(run_output_prefix(x), ".opop"))
   if (!is.na(living)) cat("  living:    ", living, " persons at the end\n", sep = "")
   invisible(x)
 }

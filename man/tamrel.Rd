@@ -42,7 +42,10 @@ anything runs. Defaults to the option \code{bralvin.allow_execute}, else \code{T
 }
 \value{
 An object of class \code{tamrel_run}: a list with \code{dir} (absolute path
-of the output directory), \code{supfile}, \code{seed}, \code{suffix} and \code{workdir}.
+of the output directory), \code{supfile}, \code{seed}, \code{suffix}, \code{workdir} and
+\code{output}, the path of the result files without their extension
+(\verb{<dir>/result}, or the supervisory file's \code{output_file} in \code{workdir}),
+which the readers of the run follow.
 \code{as.character()} gives the directory.
 }
 \description{

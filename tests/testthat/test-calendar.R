@@ -32,14 +32,17 @@ test_that("a run's first year comes from its supervisory file and includes", {
   dir.create(d, recursive = TRUE)
   writeLines("Starting month is 601", file.path(d, "logfile.log"))
   sup <- file.path(d, "x.sup")
+  # the first line of a file is its title, never read
   cases <- list(
     list(lines = c("* no year", "run"), include = NULL, year = 0L),
     list(lines = c("firstyear 1990", "firstyear 1991", "run",
                    "firstyear 2050"), include = NULL, year = 1991L),
-    list(lines = c("include years.inc", "run"),
+    list(lines = c("* title", "include years.inc", "run"),
          include = c("* included", "firstyear 1850"), year = 1850L),
-    list(lines = c("include missing.inc", "firstyear 1700", "run"),
-         include = NULL, year = 1700L)
+    list(lines = c("* title", "include missing.inc", "firstyear 1700", "run"),
+         include = NULL, year = 1700L),
+    list(lines = c("firstyear 1600", "firstyear \"1650\" # quoted", "run"),
+         include = NULL, year = 1650L)
   )
   for (case in cases) {
     writeLines(case$lines, sup)
@@ -50,5 +53,23 @@ test_that("a run's first year comes from its supervisory file and includes", {
     cal <- run_calendar(d)
     expect_equal(cal$firstyear, case$year, info = case$lines[1])
     expect_equal(cal$start_month, 601)
+  }
+})
+
+test_that("a run's folder gives its calendar from the file its name records", {
+  d <- short_example(12)
+  sup <- readLines(file.path(d, "short.sup"))
+  cases <- list(
+    list(file = "short.sup", suffix = "", extra = "notes.txt"),
+    list(file = "result.sup", suffix = "", extra = NULL),
+    list(file = "a_1_b.sup", suffix = "c_2_", extra = "a")
+  )
+  for (case in cases) {
+    writeLines(sup, file.path(d, case$file))
+    run <- tamrel(case$file, seed = 7, suffix = case$suffix, workdir = d)
+    for (extra in case$extra) writeLines("firstyear 1066", file.path(run$dir, extra))
+    expect_equal(run_calendar(run$dir)$firstyear, 2000, info = case$file)
+    expect_equal(read_results(run$dir)$firstyear, 2000, info = case$file)
+    expect_identical(read_results(run$dir)$supfile, sup, info = case$file)
   }
 })

@@ -137,3 +137,34 @@ test_that("read_results() reads every file of an output directory", {
   expect_equal(tr$unions, c(0, 0))
   expect_error(read_results(file.path(d, "nothing")), "output directory")
 })
+
+test_that("the readers of a run read the files this run wrote, wherever output_file put them", {
+  d <- short_example(12)
+  sup <- readLines(file.path(d, "short.sup"))
+  earlier <- tamrel("short.sup", seed = 5, workdir = d)
+  old <- read_opop(file.path(earlier$dir, "result.opop"))
+  # the same folder, now writing to myout.* in the work folder for 36 months
+  at <- grep("^input_file", sup)
+  writeLines(append(sub("^duration .*", "duration 36", sup), "output_file myout", at),
+             file.path(d, "short.sup"))
+  run <- tamrel("short.sup", seed = 5, workdir = d)
+  expect_identical(run$dir, earlier$dir)
+  expect_true(file.exists(file.path(run$dir, "result.opop")))
+  expect_identical(run$output, file.path(d, "myout"))
+  mine <- read_opop(file.path(d, "myout.opop"))
+  expect_false(nrow(mine) == nrow(old))
+  for (x in list(run, run$dir)) {
+    res <- read_results(x)
+    expect_identical(res$opop, mine)
+    expect_identical(res$omar, read_omar(file.path(d, "myout.omar")))
+    expect_identical(res$census$count,
+                     c(read_census(file.path(d, "myout.stat1"))$count,
+                       read_census(file.path(d, "myout.stat2"))$count))
+    expect_identical(res$pyramid$month, read_pyramid(file.path(d, "myout.pyr"))$month)
+    expect_equal(res$end_month, 1201 + 2 * 36 - 1)
+  }
+  expect_output(print(run), sprintf("living: +%d persons", sum(mine$deathdate == 0)))
+  file.remove(file.path(d, "myout.opop"))
+  expect_error(read_results(run$dir), "holds no myout.opop")
+  expect_error(read_results(run), "holds no myout.opop")
+})
