@@ -53,8 +53,7 @@ write_lines_to <- function(con, layout, n) {
   odd <- if (any(layout$widths < 1)) seq_len(n) else odd_rows(layout)
   # Many lines out of the layout are formatted together.
   if (length(odd) > max(1000, n / 10)) {
-    writeChar(paste(sprintf_lines(layout, seq_len(n)), collapse = ""), con,
-              eos = NULL, useBytes = TRUE)
+    writeLines(sprintf_lines(layout, seq_len(n)), con, sep = "", useBytes = TRUE)
     return(invisible())
   }
   block <- 65536L
@@ -125,21 +124,28 @@ sprintf_lines <- function(layout, rows) {
     spec <- if (is.integer(columns[[j]])) "%%%dd" else "%%%d.6f"
     paste0(escape(layout$prefixes[j]), sprintf(spec, layout$widths[j]))
   }, "")
+  pieces[length(pieces)] <- paste0(pieces[length(pieces)], escape(layout$tail))
   # sprintf() takes at most 100 arguments: wide tables go in chunks.
   chunks <- split(seq_along(columns), (seq_along(columns) - 1L) %/% 90L)
   text <- lapply(chunks, function(js) {
+    format <- rep(paste(pieces[js], collapse = ""), length(rows))
     # A value that fills its field is set apart by a blank.
-    full <- vapply(js, function(j) {
-      layout$separate[j] & nchar(sprintf(if (is.integer(columns[[j]])) "%d" else "%.6f",
-                                         columns[[j]])) >= layout$widths[j]
-    }, logical(length(rows)))
-    full <- matrix(full, nrow = length(rows))
-    blanks <- lapply(seq_along(js), function(k) ifelse(full[, k], " ", ""))
-    format <- do.call(paste0, c(Map(paste0, blanks, pieces[js])))
+    full <- matrix(FALSE, length(rows), length(js))
+    for (k in which(layout$separate[js])) {
+      x <- columns[[js[k]]]
+      full[, k] <- nchar(sprintf(if (is.integer(x)) "%d" else "%.6f", x)) >=
+        layout$widths[js[k]]
+    }
+    special <- which(rowSums(full) > 0)
+    if (length(special) > 0) {
+      blanks <- ifelse(full[special, , drop = FALSE], " ", "")
+      format[special] <- do.call(paste0, lapply(seq_along(js), function(k) {
+        paste0(blanks[, k], pieces[js[k]])
+      }))
+    }
     do.call(sprintf, c(list(format), columns[js]))
   })
-  paste0(if (length(text) == 1) text[[1]] else do.call(paste0, unname(text)),
-         layout$tail)
+  if (length(text) == 1) text[[1]] else do.call(paste0, unname(text))
 }
 
 # The bytes of the given rows laid out in fixed places, line after line.
