@@ -305,8 +305,10 @@ life_expectancy_units <- function(e0, what) {
 #' the spacing of the ages (1 for single years, 5 for five-year groups).
 #'
 #' Without a column `parity` the schedule is written for women of parity 0
-#' and serves every parity. With it, each parity gets its own rows, and the
-#' last parity given serves the higher ones; such rates must be
+#' and, in group 1, serves every parity (in the groups above 1 the engine
+#' takes the missing parities from the group below: see [write_supfile()]).
+#' With it, each parity gets its own rows, and the last parity given serves
+#' the higher ones in group 1; such rates must be
 #' occurrence-exposure rates of the women AT that parity (births of order
 #' parity + 1 per woman-year lived at parity), not parity-specific rates
 #' over all women.

@@ -171,13 +171,17 @@ per_segment <- function(x, n, what) {
 #' Birth rows without any of parity 0 give a warning: women without children
 #' would then never have a first birth.
 #'
-#' Missing tables are filled by the engine: a group without a table takes the
-#' one of the group below; a marital status without a death, marriage or
-#' divorce table takes the one of the status coded just below it (single 1,
-#' divorced 2, widowed 3, married 4, cohabiting 5); a parity without a birth
-#' table takes the one of the parity below. Transit tables are never filled:
-#' persons of a group, sex and marital status without transit rates never
-#' move.
+#' Missing tables are filled by the engine. In group 1, a marital status
+#' without a death, marriage or divorce table takes the one of the status
+#' coded just below it (single 1, divorced 2, widowed 3, married 4,
+#' cohabiting 5), and a parity without a birth table takes the one of the
+#' parity below. In the groups above 1, every missing table, of any status
+#' or parity, takes the same table (same event, sex, status and parity) of
+#' the group below: a group 2 given a birth schedule for parity 0 only
+#' gives its women of parity 1 and more the rates of group 1. Give such
+#' groups every parity they need (a column `parity` in [rates_from_asfr()]).
+#' Transit tables are never filled: persons of a group, sex and marital
+#' status without transit rates never move.
 #'
 #' @section Rates by year:
 #' When `rates` is a data frame with years in a column `year` (as
