@@ -297,11 +297,15 @@ plot_period_indicators <- function(x, given = NULL,
   if (nrow(d) == 0) {
     stop("no indicators to plot in those years", call. = FALSE)
   }
-  d$series <- ifelse(is.na(d$sex), "both sexes", as.character(d$sex))
+  # total fertility is of women; the crude rates are of both sexes
+  d$series <- ifelse(!is.na(d$sex), as.character(d$sex),
+                     ifelse(as.character(d$indicator) == "tfr", "women",
+                            "both sexes"))
   d$panel <- factor(indicator_titles[as.character(d$indicator)],
                     levels = indicator_titles[indicators])
   has_given <- !is.null(d$given) && any(!is.na(d$given))
-  colours <- c(plot_colours[c("male", "female")], "both sexes" = "#000000")
+  colours <- c(plot_colours[c("male", "female")], "both sexes" = "#000000",
+               women = "#000000")
   if (use_ggplot(engine)) {
     p <- ggplot2::ggplot(d, ggplot2::aes(x = year, colour = series)) +
       ggplot2::geom_linerange(ggplot2::aes(ymin = lower, ymax = upper),
