@@ -5,6 +5,9 @@
 #
 #   Rscript bench/kin_summary.R [R library]
 #
+# It also times kin_summary() of the bundled example at one year and at ten
+# years in one call (time_kin_years()).
+#
 # validation/check_kin_types.R sources this file and calls
 # time_kin_summary() for the validation report.
 
@@ -82,6 +85,24 @@ time_kin_summary <- function(seed = 20261215) {
        load = load_average())
 }
 
+# CPU seconds of kin_summary() of all types on the bundled example (a run of
+# 100 years) at one year and at ten years in one call: the best of `reps`.
+time_kin_years <- function(reps = 15L, seed = 42L) {
+  d <- file.path(tempdir(), "kin-years")
+  sup <- bralvin::bralvin_example(d)
+  run <- bralvin::tamrel(basename(sup), seed = seed, workdir = d,
+                         progress = FALSE)
+  best <- function(years) {
+    min(vapply(seq_len(reps), function(i) {
+      t <- system.time(bralvin::kin_summary(run, year = years))
+      t[["user.self"]] + t[["sys.self"]]
+    }, numeric(1)))
+  }
+  one <- best(2050)
+  ten <- best(seq(2010, 2100, by = 10))
+  list(one = one, ten = ten, ratio = ten / one, load = load_average())
+}
+
 if (sys.nframe() == 0L) {
   args <- commandArgs(trailingOnly = TRUE)
   if (length(args) >= 1 && nzchar(args[1])) .libPaths(c(args[1], .libPaths()))
@@ -94,4 +115,8 @@ if (sys.nframe() == 0L) {
   cat(sprintf("all %d types: CPU %.1f s, elapsed %.1f s\n", t$types,
               t$cpu_all, t$elapsed_all))
   cat("load average", t$load, "\n")
+  y <- time_kin_years()
+  cat(sprintf(paste("bundled example, all types: one year CPU %.3f s, ten",
+                    "years in one call %.3f s (ratio %.2f); load average %s\n"),
+              y$one, y$ten, y$ratio, y$load))
 }
