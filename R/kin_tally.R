@@ -30,14 +30,7 @@ count_kin_by_age <- function(opop, omar, months, types, default_types, alive,
     if (!is.null(focal_age)) keep <- keep & (m - birth) %/% 12L %in% focal_age
     keep
   })
-  # Focal persons by sex, then from the youngest: at any month, their cells
-  # (sex, then age) never decrease, so sums by cell are sums of runs.
   focal <- which(Reduce(`|`, focal_at, rep(FALSE, nrow(opop))))
-  focal <- focal[if (by_sex) {
-    order(sex[focal], -birth[focal], method = "radix")
-  } else {
-    order(-birth[focal], method = "radix")
-  }]
   fam <- family_links(opop)
   edges_of <- kin_edges(setdiff(types, union_kin), fam, focal, birth)
   unions <- if (any(union_kin %in% types)) {
@@ -51,23 +44,21 @@ count_kin_by_age <- function(opop, omar, months, types, default_types, alive,
     max(-1L, (months[i] - birth[focal][focal_at[[i]][focal]]) %/% 12L)
   }, 0L))
   n_cells <- if (by_sex) 2L * n_ages else n_ages
-  # the focal positions of each sex
-  blocks <- c(0L, if (by_sex) sum(sex[focal] == 0L), length(focal))
+  losses <- months + 12L <= last_month
   spans <- lapply(types, function(type) {
     e <- if (type %in% union_kin) {
       partner_spans(unions, type, alive)
     } else {
       edges_of(type)
     }
-    kin_spans(e, birth, death, kin_ok, focal, alive)
+    kin_spans(e, birth, death, kin_ok, focal, alive, any(losses))
   })
   sums <- lapply(seq_along(months), function(i) {
     m <- months[i]
     cell <- (m - birth[focal]) %/% 12L + 1L
     if (by_sex) cell <- cell + n_ages * sex[focal]
     cell[!focal_at[[i]][focal]] <- NA_integer_
-    kin_month(m, spans, cell, n_cells, alive, blocks,
-              losses = m + 12L <= last_month)
+    kin_month(m, spans, cell, n_cells, alive, losses[i])
   })
   kin_rows(sums, months, types, last_month, n_ages, by_sex)
 }
@@ -75,106 +66,88 @@ count_kin_by_age <- function(opop, omar, months, types, default_types, alive,
 # Each kin of `e` (focal, kin, and for partners the months [from, to) in
 # which they count, and `lost`, the partners who may be lost) as spans of
 # months: counted from `from` to before `to`, living from `from` to before
-# `living_to`; and each kin lost (died from the focal person's birth month
-# on): the month and the focal person's age in completed years then; all
-# sorted by focal position. Kin of the sex not counted are dropped.
-kin_spans <- function(e, birth, death, kin_ok, focal, alive) {
+# `living_to`; and, when `losses`, each kin lost (died from the focal
+# person's birth month on): the month and the focal person's age in
+# completed years then. Kin of the sex not counted are dropped.
+kin_spans <- function(e, birth, death, kin_ok, focal, alive, losses) {
   never <- .Machine$integer.max
-  sorted <- function(e) {
-    if (is.null(kin_ok) && !is.unsorted(e$focal)) {
-      return(e)
-    }
-    o <- order(e$focal, method = "radix")
-    if (!is.null(kin_ok)) o <- o[kin_ok[e$kin[o]]]
-    take(e, o)
+  lost <- e$lost %||% e[c("focal", "kin")]
+  e <- e[intersect(c("focal", "kin", "from", "to"), names(e))]
+  if (!is.null(kin_ok)) {
+    e <- take(e, kin_ok[e$kin])
+    lost <- take(lost, kin_ok[lost$kin])
   }
-  lost <- sorted(e$lost %||% e[c("focal", "kin")])
-  e <- sorted(e[intersect(c("focal", "kin", "from", "to"), names(e))])
   born <- birth[e$kin]
   end <- death[e$kin]
   end[end == 0L] <- never
   from <- if (is.null(e$from)) born else pmax(e$from, born)
   to <- e$to %||% rep(never, length(born))
   living_to <- pmin(to, end)
-  died <- death[lost$kin]
-  focal_birth <- birth[focal[lost$focal]]
-  gone <- died > 0L & died >= focal_birth
-  n_focal <- length(focal)
-  first <- function(at) c(0L, cumsum(tabulate(at, n_focal)))
-  list(focal = e$focal, born = born, from = from,
-       to = if (alive) living_to else to,
-       living_to = living_to, starts = first(e$focal),
-       lost_focal = lost$focal[gone], died = died[gone],
-       age_at_loss = (died[gone] - focal_birth[gone]) %/% 12L,
-       lost_starts = first(lost$focal[gone]))
-}
-
-# The fields `fields` of spans `p` for the focal positions from lo to hi
-# (pairs of bounds), or all of them when that leaves out little: the kin
-# are sorted by focal position and `starts` says where each one's begin.
-span_rows <- function(p, lo, hi, starts, fields) {
-  from <- starts[lo] + 1L
-  to <- starts[hi + 1L]
-  rows <- unlist(Map(seq.int, from[from <= to], to[from <= to]))
-  if (length(rows) > 0.7 * starts[length(starts)]) {
-    return(p[fields])
+  out <- list(focal = e$focal, born = born, from = from,
+              to = if (alive) living_to else to, living_to = living_to)
+  if (losses) {
+    died <- death[lost$kin]
+    focal_birth <- birth[focal[lost$focal]]
+    gone <- died > 0L & died >= focal_birth
+    out$lost_focal <- lost$focal[gone]
+    out$died <- died[gone]
+    out$age_at_loss <- (died[gone] - focal_birth[gone]) %/% 12L
   }
-  lapply(p[fields], function(v) v[rows])
+  out
 }
 
-# Sums of `x` by runs of `size` values (the values sorted by cell, `size`
-# the number in each cell).
-run_sums <- function(x, size) {
-  end <- cumsum(size)
-  cs <- c(0, cumsum(as.double(x)))
-  cs[end + 1L] - cs[end - size + 1L]
+# Cells (rows) by values 0 .. max(value) (columns): the number of pairs
+# (cell, value), as doubles.
+cell_values <- function(cell, value, n_cells) {
+  width <- max(value, 0L) + 1L
+  tab <- as.double(tabulate(cell + n_cells * value, n_cells * width))
+  dim(tab) <- c(n_cells, width)
+  tab
+}
+
+# Sums by cell of the values 0, 1, ... of a table of cell_values(), or of
+# their squares.
+value_sums <- function(tab, power = 1) {
+  as.vector(tab %*% (seq_len(ncol(tab)) - 1)^power)
 }
 
 # Sums by cell (rows) and type (columns) at month `m`: focal persons and
-# their kin counted, the ages of the living kin in completed years, and the
-# kin lost (in the 12 months after `m`, and from each focal person's birth
-# to the end of those months, with the focal person's age at the loss).
-# `cell` is the cell of each focal position (NA for those who are not
-# focal persons at `m`); cells never decrease along the positions, nor
-# along the kin, which are sorted by focal position, so sums by cell are
-# sums of runs.
-kin_month <- function(m, spans, cell, n_cells, alive, blocks, losses) {
+# their kin counted, the ages of the living kin in completed years, and,
+# when `losses`, the kin lost (in the 12 months after `m`, and from each
+# focal person's birth to the end of those months, with the focal person's
+# age at the loss). `cell` is the cell of each focal position (NA for those
+# who are not focal persons at `m`).
+kin_month <- function(m, spans, cell, n_cells, alive, losses) {
   is_focal <- !is.na(cell)
   focal_cell <- cell[is_focal]
-  n <- tabulate(focal_cell, n_cells)
-  # the first and last focal position of each block (sex)
-  pos <- which(is_focal)
-  block <- findInterval(pos - 1L, blocks)
-  lo <- pos[!duplicated(block)]
-  hi <- pos[!duplicated(block, fromLast = TRUE)]
-  none <- numeric(n_cells)
+  none <- rep(NA_real_, n_cells)
   one <- function(p) {
-    q <- span_rows(p, lo, hi, p$starts,
-                   c("focal", "from", "to", "living_to", "born"))
-    cf <- cell[q$focal]
-    counted <- q$from <= m & q$to > m & !is.na(cf)
-    living <- if (alive) counted else counted & q$living_to > m
-    count <- tabulate(q$focal[counted], length(cell))[is_focal]
-    dist <- tabulate(focal_cell + n_cells * pmin(count, 3L), 4L * n_cells)
-    age <- (m - q$born[living]) %/% 12L
-    size <- tabulate(cf[living], n_cells)
-    c(run_sums(count, n), run_sums(count * count, n), dist, size,
-      run_sums(age, size), run_sums(age * age, size),
-      if (losses) lost_sums(p) else c(none, none, none))
-  }
-  lost_sums <- function(p) {
-    q <- span_rows(p, lo, hi, p$lost_starts,
-                   c("lost_focal", "died", "age_at_loss"))
-    lc <- cell[q$lost_focal]
-    gone <- !is.na(lc) & q$died <= m + 12L
-    lost <- tabulate(lc[gone], n_cells)
-    c(lost, run_sums(q$age_at_loss[gone], lost),
-      tabulate(lc[gone & q$died > m], n_cells))
+    cf <- cell[p$focal]
+    counted <- p$from <= m & p$to > m & !is.na(cf)
+    living <- if (alive) counted else counted & p$living_to > m
+    count <- tabulate(p$focal[counted], length(cell))[is_focal]
+    counts <- cell_values(focal_cell, count, n_cells)
+    width <- ncol(counts)
+    ages <- cell_values(cf[living], (m - p$born[living]) %/% 12L, n_cells)
+    lost <- if (losses) {
+      lc <- cell[p$lost_focal]
+      gone <- !is.na(lc) & p$died <= m + 12L
+      at_loss <- cell_values(lc[gone], p$age_at_loss[gone], n_cells)
+      c(rowSums(at_loss), value_sums(at_loss),
+        tabulate(lc[gone & p$died > m], n_cells))
+    } else {
+      c(none, none, none)
+    }
+    c(value_sums(counts), value_sums(counts, 2), counts[, 1],
+      if (width > 1) counts[, 2] else numeric(n_cells),
+      if (width > 2) counts[, 3] else numeric(n_cells),
+      rowSums(counts[, -(1:3), drop = FALSE]), rowSums(ages),
+      value_sums(ages), value_sums(ages, 2), lost)
   }
   sums <- vapply(spans, one, numeric(length(kin_sums) * n_cells))
   dim(sums) <- c(n_cells, length(kin_sums), length(spans))
   dimnames(sums) <- list(NULL, kin_sums, NULL)
-  list(n = n, sums = sums)
+  list(n = tabulate(focal_cell, n_cells), sums = sums)
 }
 
 # The sums of kin_month() for each cell and type, in order.
