@@ -49,7 +49,9 @@
 # months; the SE is cluster-robust by the maternal great-grandmother.
 
 KIN_TIME_BURN_IN <- 100L
-KIN_TIME_SIZE_1900 <- 200000
+# aimed above 200,000 so that the realised count, which varies from run to
+# run by about 0.5 %, is at least that
+KIN_TIME_SIZE_1900 <- 205000
 KIN_TIME_YEARS <- c(1950L, 2018L)
 KIN_TIME_AGES <- seq(0L, 90L, by = 10L)
 KIN_TIME_CODES <- c("m", "gm", "ggm", "d", "gd", "ggd", "os", "ys", "oa",
@@ -291,6 +293,9 @@ check_kin_time <- function(outdir, seed) {
   rundir <- run_engine(dir, "kintime", seed)
   res <- bralvin::read_results(rundir)
   opop <- res$opop
+  jan1900 <- start + 12L * KIN_TIME_BURN_IN - 1L
+  in_1900 <- sum(opop$birthdate <= jan1900 &
+                   (opop$deathdate == 0 | opop$deathdate > jan1900))
   t0 <- proc.time()[["elapsed"]]
   tb <- kin_time_tables(rates, start, end, n0 = pf * n_start * w, pf = pf,
                         burn_in = KIN_TIME_BURN_IN)
@@ -378,7 +383,8 @@ check_kin_time <- function(outdir, seed) {
                   proc.time()[["elapsed"]] - t0))
   note(check, sprintf(paste(
     "One run from January %d: a burn-in of %d years under the rates of 1900",
-    "from %d persons in their stable age distribution, then each year",
+    "from %d persons in their stable age distribution (%d persons living",
+    "at the start of 1900), then each year",
     "1900-2018 under its own rates (women's death probabilities for both",
     "sexes, the year's fertility for every woman, births without fathers,",
     "bint 0, hetfert 0, proportion male %.4f); %d persons in all, %d living",
@@ -390,7 +396,7 @@ check_kin_time <- function(outdir, seed) {
     "and counts only the links a run from %d can record; SE cluster-robust by",
     "the maternal great-grandmother. kin_summary() of both years took %.1f",
     "CPU seconds."),
-    first_year, KIN_TIME_BURN_IN, n_start, pm, nrow(opop),
+    first_year, KIN_TIME_BURN_IN, n_start, in_1900, pm, nrow(opop),
     sum(opop$deathdate == 0), paste(KIN_TIME_YEARS, collapse = " and "),
     first_year, cpu[["user.self"]] + cpu[["sys.self"]]))
   note(check_dk, paste(
