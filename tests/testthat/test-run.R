@@ -58,7 +58,7 @@ test_that("a run of the example is read and analysed end to end", {
   newborn <- res$opop$id[res$opop$mother > 0][1]
   k <- kin(res$opop, res$omar, ego = newborn, alive = FALSE)
   expect_true(res$opop$mother[res$opop$id == newborn] %in%
-                k$kin[k$type == "parents"])
+                k$kin[k$type == "m"])
 
   # every reader and summary labels sex, marital status and events alike
   sexes <- list(res$opop$sex, res$segments[["1"]]$opop$sex, res$census$sex,
