@@ -248,7 +248,7 @@ warn_logged <- function(log_file) {
     return(invisible())
   }
   counts <- table(factor(text, levels = unique(text)))
-  shown <- head(counts, 5)
+  shown <- counts[seq_len(min(5, length(counts)))]
   warning(sprintf("the run logged %d warning%s (%s): %s%s", length(text),
                   if (length(text) == 1) "" else "s", log_file,
                   paste(sprintf("%s%s", names(shown),
