@@ -20,13 +20,16 @@ build: deps
 cpp-test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
-# R's build does not track header dependencies: objects left from an older
-# tree could disagree with today's record layouts, so they are removed first.
+# Objects left in src/ are kept only where they were compiled from today's
+# bytes (tools/r_objects.sh compares every source and header with the
+# manifest of the last install), so a second command compiles nothing again
+# and no object built against an older header is ever linked.
+R_OBJECTS ?= $(abspath $(BUILD)/r-objects.sha256)
 r-install: deps
 	mkdir -p $(RLIB)
-	find src -name '*.o' -delete
-	rm -f src/*.so
+	tools/r_objects.sh prune $(R_OBJECTS)
 	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --no-multiarch --library=$(RLIB) .
+	tools/r_objects.sh record $(R_OBJECTS)
 
 r-test: r-install
 	BRALVIN_CLI=$(abspath $(BUILD)/tamrel) Rscript tools/run_r_tests.R $(RLIB)
@@ -61,7 +64,8 @@ site: r-install
 	R_LIBS=$(RLIB) Rscript -e 'options(pkgdown.internet = FALSE)' \
 	  -e 'pkgdown::build_site(".", install = FALSE, new_process = FALSE)'
 
-demo: build r-install
+# Only the package: the demo needs neither the C++ tests nor the command line.
+demo: r-install
 	Rscript tools/run_demo.R $(RLIB) $(DEMO_DIR)
 
 # Demographic validation against the input rates (several minutes; not part of `make test`).
