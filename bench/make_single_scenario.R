@@ -8,7 +8,11 @@
 #   Rscript bench/make_single_scenario.R persons dir [RLIB]
 #
 # Writes single<persons>.opop, an empty single<persons>.omar and
-# single<persons>.sup to dir. Run from the package root.
+# single<persons>.sup to dir, and three runs of 100 years on the same files:
+# single<persons>_y.sup as one portion, single<persons>_yc.sup the same with
+# a yearly kin census, and single<persons>_p.sup as 100 yearly portions, each
+# repeating the rate sections as a scenario of yearly rates does (no
+# numbered files). Run from the package root.
 
 args <- commandArgs(trailingOnly = TRUE)
 if (!length(args) %in% 2:3) stop("usage: make_single_scenario.R persons dir [RLIB]")
@@ -39,4 +43,25 @@ sup[sup == "duration 600"] <- "duration 600"
 sup[sup == "take_census 1"] <- "take_census 0"
 sup <- append(sup, "marriage_sample_size 1000", after = match("marriage_queues 2", sup))
 writeLines(sup, file.path(dir, paste0(name, ".sup")))
+
+# 100 years: the header (up to the first portion's own lines), then portions.
+first <- match("duration 600", sup)
+header <- sup[seq_len(first - 1)]
+# Each portion ends with its "run" line (the one-portion file ends at the end of the file).
+portion <- sup[first:length(sup)]
+portion <- c(portion[portion != "run"], "run")
+portion[portion == "write_output 1"] <- "write_output 0"
+century <- function(file, title, portions, months, census) {
+  one <- portion
+  one[one == "duration 600"] <- paste("duration", months)
+  one[one == "take_census 0"] <- paste("take_census", census)
+  head <- header
+  head[1] <- sprintf("* bralvin benchmark %s: all single at the start, group 1's rates, %s",
+                     name, title)
+  head[head == "segments 1"] <- paste("segments", portions)
+  writeLines(c(head, rep(one, portions)), file.path(dir, paste0(name, file, ".sup")))
+}
+century("_y", "100 years in one portion", 1, 1200, 0)
+century("_yc", "100 years in one portion, yearly kin census", 1, 1200, 1)
+century("_p", "100 yearly portions", 100, 12, 0)
 cat(sprintf("%s: %d persons, all single\n", name, nrow(pop)))

@@ -78,6 +78,9 @@ bool tamrel_log_enabled(int level) {
 }
 
 void tamrel_logf(Log& log, int level, const char* format, ...) {
+  // A line no sink takes is not formatted (between portions of a long
+  // supervisory file most lines are below the file's level).
+  if (!tamrel_log_enabled(level)) return;
   char buffer[kMessageBuffer];
   va_list args;
   va_start(args, format);
@@ -92,6 +95,8 @@ void tamrel_log_errno(Log& log, int level, const char* text) {
 }
 
 void logmsg(Log& log, const char* format, const char* text) {
+  // Its level is 10, 30 or 40 by its first words; none of them is taken.
+  if (!tamrel_log_enabled(40)) return;
   char buffer[kMessageBuffer];
   std::snprintf(buffer, sizeof buffer, format, text);
   int level = 10;
@@ -100,7 +105,7 @@ void logmsg(Log& log, const char* format, const char* text) {
   } else if (std::strncmp(buffer, "WARNING", 7) == 0) {
     level = 30;
   }
-  tamrel_logf(log, level, "%s", buffer);
+  if (tamrel_log_enabled(level)) emit(log, level, buffer);
 }
 
 }  // namespace tamrel

@@ -44,7 +44,7 @@ int date_and_event(Sim& s, person* p) {
   // births are walked last: a woman's birth walk crosses her fertile years
   // month by month, and it can stop once it is past the month some other
   // event already holds.
-  EventDraw birth;
+  EventDraw birth{};
   bool births = false;
   if (sex == 1) {
     int parity = parity_of(*p);
@@ -59,7 +59,7 @@ int date_and_event(Sim& s, person* p) {
     births = true;
   }
 
-  EventDraw union_start;
+  EventDraw union_start{};
   bool unions = false;
   if (p->mqueue_state == 0 || s.opt.marriage_queues == 1) {
     int slot = rate_index(group, ev_marriage, sex, ms);
@@ -76,7 +76,7 @@ int date_and_event(Sim& s, person* p) {
     }
   }
 
-  EventDraw union_end;
+  EventDraw union_end{};
   bool ends = false;
   if (ms == ms_married || ms == ms_cohabiting) {
     int clock = p->last_marriage != nullptr ? now - p->last_marriage->start_date : age;
@@ -85,8 +85,10 @@ int date_and_event(Sim& s, person* p) {
     ends = true;
   }
 
+  // Filled up to n_moves; left uninitialized past it (this runs for every
+  // living person at every portion boundary).
   std::array<EventDraw, MAXGROUPS> moves;
-  std::array<int, MAXGROUPS> move_event{};
+  std::array<int, MAXGROUPS> move_event;
   int n_moves = 0;
   int last_dest = r.numgroups < MAXGROUPS - 1 ? r.numgroups : MAXGROUPS - 1;
   for (int k = 1; k <= last_dest; ++k) {
@@ -107,7 +109,7 @@ int date_and_event(Sim& s, person* p) {
   // earliest of these.
   const int union_start_month = unions ? event_month(s, union_start) : 0;
   const int union_end_month = ends ? event_month(s, union_end) : 0;
-  std::array<int, MAXGROUPS> move_month{};
+  std::array<int, MAXGROUPS> move_month;
   int after_birth = INT_MAX;
   if (unions) after_birth = std::min(after_birth, union_start_month);
   if (ends) after_birth = std::min(after_birth, union_end_month);

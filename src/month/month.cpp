@@ -1,5 +1,9 @@
 #include "month/month.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
 #include "base/errors.h"
 #include "base/log.h"
 #include "base/prefetch.h"
@@ -70,6 +74,79 @@ void dispatch(Sim& s, person* p, bool debug) {
   }
 }
 
+// How many slots ahead a bucket's records are requested while it is emptied.
+constexpr int32_t kEmptyAhead = 8;
+
+// Takes everyone off `queue` and resets their bookkeeping, leaving what
+// taking each person out with queue_delete leaves: an empty queue that keeps
+// its storage, and on every person who was on it the fields of one on no
+// queue. One pass in slot order reads each record once, the records a few
+// slots ahead requested early; queue_delete instead moves the last person
+// into every freed slot and so writes two scattered records per person. A
+// slot whose person does not name it back means the bookkeeping is corrupt.
+template <typename OnQueue, typename Reset>
+void empty_queue(queue_element& queue, OnQueue on_queue_at, Reset reset, const char* what) {
+  person** slots = queue.persons.get();
+  const int32_t n = queue.count;
+  for (int32_t i = 0; i < n; ++i) {
+    if (i + kEmptyAhead < n) {
+      const person* ahead = slots[i + kEmptyAhead];
+      prefetch(&ahead->pointer_type);
+      prefetch(&ahead->event_bucket);
+    }
+    person* p = slots[i];
+    if (!on_queue_at(*p, i)) stop("%s entry of person %d cannot be removed", what, p->id);
+    reset(*p);
+    slots[i] = nullptr;
+  }
+  queue.count = 0;
+}
+
+void empty_queues(Sim& s) {
+  for (queue_element& bucket : s.queues.event_queue) {
+    empty_queue(
+        bucket,
+        [&bucket](const person& p, int32_t i) {
+          return p.event_bucket == &bucket && p.event_queue_index == i;
+        },
+        [](person& p) {
+          p.event_queue_index = -1;
+          p.pointer_type = 0;
+          p.event_bucket = nullptr;
+        },
+        "event queue");
+  }
+  for (int32_t sex = 0; sex < 2; ++sex) {
+    empty_queue(
+        s.queues.marriage_queue[sex],
+        [sex](const person& p, int32_t i) {
+          return p.sex == sex && p.mqueue_state != 0 && p.mqueue_index == i;
+        },
+        [](person& p) {
+          p.mqueue_state = 0;
+          p.mqueue_index = -1;
+        },
+        "marriage queue");
+  }
+}
+
+// A person's fresh draw reads, besides the record itself, the union its
+// clocks run from and, for a woman, the chain of her children (her parity).
+// In a large population each is a wait for memory; at a portion boundary
+// every living person is drawn in list order, so these records are requested
+// in stages a few persons ahead (stage k follows the links one step further
+// than stage k - 1) and the waits overlap. Nothing read changes.
+constexpr int kDrawStages = 3;
+constexpr std::size_t kDrawStep = 4;
+
+void request_draw_records(const person& p, int stage) {
+  if (p.deathdate != 0) return;
+  const person* child = p.sex == 1 ? p.last_child : nullptr;
+  for (int k = 0; k < stage && child != nullptr; ++k) child = child->elder_sib_mother;
+  if (stage == 0) prefetch(p.last_marriage);
+  if (child != nullptr) prefetch(child);
+}
+
 }  // namespace
 
 int process_month(Sim& s) {
@@ -131,7 +208,18 @@ int process_month(Sim& s) {
 
 void new_events_for_all(Sim& s) {
   const bool debug = tamrel_debug_on();
-  for (person& p : s.pop.persons) {
+  auto& list = s.pop.persons;
+  const auto ahead_of_begin = [&list](std::size_t d) {
+    return list.begin() + static_cast<std::ptrdiff_t>(std::min(d, list.size()));
+  };
+  std::array<RecordList<person>::iterator, kDrawStages> ahead;
+  for (int k = 0; k < kDrawStages; ++k) ahead[k] = ahead_of_begin((kDrawStages - k) * kDrawStep);
+  for (person& p : list) {
+    for (int k = 0; k < kDrawStages; ++k) {
+      if (ahead[k] == list.end()) continue;
+      request_draw_records(*ahead[k], k);
+      ++ahead[k];
+    }
     if (p.sex != 0 && p.sex != 1 && debug) {
       tamrel_logf(s.log, 10, "\n\nError, invalid person, sex = %d\n", p.sex);
     }
@@ -150,26 +238,7 @@ void new_events_for_all(Sim& s) {
 void initialize_segment_vars(Sim& s) {
   reset_rate_store(s.rates);
 
-  // Deleting person by person resets everyone's queue bookkeeping; a delete
-  // that frees no slot means the bookkeeping is corrupt, and looping on it
-  // would never end.
-  for (queue_element& bucket : s.queues.event_queue) {
-    while (bucket.count > 0) {
-      const int32_t before = bucket.count;
-      queue_delete(s, bucket.persons[0], kEventQueue);
-      if (bucket.count >= before)
-        stop("event queue entry of person %d cannot be removed", bucket.persons[0]->id);
-    }
-  }
-  for (queue_element& queue : s.queues.marriage_queue) {
-    while (queue.count > 0) {
-      const int32_t before = queue.count;
-      person* last = queue.persons[queue.count - 1];
-      queue_delete(s, last, kMarriageQueue);
-      if (queue.count >= before)
-        stop("marriage queue entry of person %d cannot be removed", last->id);
-    }
-  }
+  empty_queues(s);
 
   s.opt.write_output = 0;
   s.opt.take_census = 0;

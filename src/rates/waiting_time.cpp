@@ -154,8 +154,13 @@ int walk_chain(Sim& s, age_block* chain, int c, int delay, double L, const Rate&
   // In a chain ordered by upper_age every block up to a skip target that ends
   // by c ends by c too, so the first block past c is never jumped over.
   age_block* b = chain;
-  while (b != nullptr && b->upper_age <= c) {
-    b = (b->skip != nullptr && b->skip->upper_age <= c) ? b->skip : b->next;
+  if (chain->seek != nullptr && c >= 0 && c < MAXUMONTHS) {
+    const uint16_t at = chain->seek[c];
+    b = at == kPastChain ? nullptr : chain->blocks[at];
+  } else {
+    while (b != nullptr && b->upper_age <= c) {
+      b = (b->skip != nullptr && b->skip->upper_age <= c) ? b->skip : b->next;
+    }
   }
 
   const int64_t from = int64_t{s.current_month} + delay;
@@ -218,9 +223,55 @@ bool chain_has_mult(const age_block* chain, Mult m) {
 
 constexpr int kSkipDistance = 32;
 
+// The sums of |lambda| by age of a chain whose month w of a walk from age c is
+// age c + w: blocks in strictly increasing order of upper_age, each as wide as
+// the step from the one before, the first from age 0 (a walk from c starts in
+// the first block ending after c, for upper_age - c months).
+void index_hazards(RateStore& store, age_block* chain, const std::vector<age_block*>& blocks) {
+  if (blocks.front()->upper_age < 0) return;
+  for (size_t i = 1; i < blocks.size(); ++i) {
+    const int64_t step = int64_t{blocks[i]->upper_age} - blocks[i - 1]->upper_age;
+    if (step <= 0 || blocks[i]->width != step) return;
+  }
+  for (const age_block* b : blocks) {
+    if (!std::isfinite(b->lambda)) return;
+  }
+  std::vector<double>& below = store.chain_hazards.emplace_back(MAXUMONTHS + 1, 0.0);
+  size_t i = 0;
+  for (int a = 0; a < MAXUMONTHS; ++a) {
+    while (i < blocks.size() && blocks[i]->upper_age <= a) ++i;
+    const double rate = i < blocks.size() ? std::fabs(blocks[i]->lambda) : 0.0;
+    below[a + 1] = below[a] + rate;
+  }
+  chain->hazard_below = below.data();
+}
+
+// Relative and absolute slack of the test below, far beyond the rounding of
+// the sums (2400 terms at most) and of the walk's own subtractions.
+constexpr double kSlack = 1e-6;
+constexpr double kTiny = 1e-12;
+
+// True when a birth walk from age c with the hazard L to use up cannot end
+// within its first `months` months, so the walk would reach its limit. Each
+// month's rate is |lambda| times the person's scale, the group's adjustment
+// and factor (at most), or the floor: together at most the chain's sum over
+// those ages times the largest of them, plus the floor for every month.
+bool birth_out_of_reach(const age_block& chain, const PersonRates& rates, int c, int64_t months,
+                        double L) {
+  if (chain.hazard_below == nullptr || !rates.finite || c < 0 || months <= 0) return false;
+  const int64_t end = std::min<int64_t>(int64_t{c} + months, MAXUMONTHS);
+  double scale = 0.0;
+  for (double v : rates.scale) scale = std::max(scale, std::fabs(v));
+  scale *= std::fabs(rates.birth_adjust) * std::fabs(rates.factor);
+  const double* below = chain.hazard_below;
+  const double sum = (below[end] - below[c]) + kTiny * below[MAXUMONTHS];
+  const double reach = sum * scale * (1.0 + kSlack) - kBirthFloor * static_cast<double>(months + 1);
+  return reach + kTiny < -L * (1.0 - kSlack);
+}
+
 }  // namespace
 
-void index_chain(RateStore& store, age_block* chain) {
+void index_chain(RateStore& store, age_block* chain, bool birth_chain) {
   if (chain == nullptr) return;
   std::vector<age_block*>& blocks = store.chain_lists.emplace_back();
   bool ordered = true;
@@ -243,13 +294,28 @@ void index_chain(RateStore& store, age_block* chain) {
     b->run = monthly ? &blocks[i] : nullptr;
     after = b;
   }
+  chain->seek = nullptr;
+  chain->blocks = nullptr;
+  chain->hazard_below = nullptr;
+  if (ordered && blocks.size() > kSkipDistance && blocks.size() < kPastChain) {
+    std::vector<uint16_t>& seek = store.chain_seeks.emplace_back(MAXUMONTHS, kPastChain);
+    size_t i = 0;
+    for (int c = 0; c < MAXUMONTHS; ++c) {
+      while (i < blocks.size() && blocks[i]->upper_age <= c) ++i;
+      if (i < blocks.size()) seek[c] = static_cast<uint16_t>(i);
+    }
+    chain->seek = seek.data();
+    chain->blocks = blocks.data();
+  }
+  if (birth_chain && ordered) index_hazards(store, chain, blocks);
 }
 
 void index_rate_chains(Sim& s) {
   std::unordered_set<age_block*> seen;
   for (const std::vector<age_block*>* table : {&s.rates.rate_set, &s.rates.birth_rate_set}) {
+    const bool births = table == &s.rates.birth_rate_set;
     for (age_block* chain : *table) {
-      if (chain != nullptr && seen.insert(chain).second) index_chain(s.rates, chain);
+      if (chain != nullptr && seen.insert(chain).second) index_chain(s.rates, chain, births);
     }
   }
 }
@@ -307,7 +373,7 @@ int datev(Sim& s, age_block* chain, int age, int delay) {
 
 EventDraw begin_event_draw(Sim& s, int event, age_block* chain, const person& p, int age,
                            int delay) {
-  EventDraw d;
+  EventDraw d{};
   if (event < 0 || event > 63) {
     // Nothing to scale: keep the logged, unchanged behaviour of the full rewrite.
     modify_rates(s, event, chain, &p);
@@ -336,7 +402,18 @@ EventDraw begin_event_draw(Sim& s, int event, age_block* chain, const person& p,
 
 int event_month(Sim& s, const EventDraw& d, int limit) {
   if (!d.walk) return d.month;
-  return walk_chain(s, d.chain, d.start, d.delay, d.L, PersonRates(s, d.event, *d.p), limit);
+  const PersonRates rates(s, d.event, *d.p);
+  if (rates.birth && limit != INT_MAX) {
+    // A woman's birth walk crosses her fertile years month by month; when
+    // the whole hazard before the limit falls short of L, the month is at
+    // least the limit, which is all a caller with a limit asks.
+    const int64_t from = int64_t{s.current_month} + d.delay;
+    const int64_t months = int64_t{limit} - from;
+    if (months <= 2399 - d.start && birth_out_of_reach(*d.chain, rates, d.start, months, d.L)) {
+      return limit;
+    }
+  }
+  return walk_chain(s, d.chain, d.start, d.delay, d.L, rates, limit);
 }
 
 int draw_event_month(Sim& s, int event, age_block* chain, const person& p, int age, int delay) {

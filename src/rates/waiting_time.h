@@ -23,15 +23,17 @@ int draw_event_month(Sim& s, int event, age_block* chain, const person& p, int a
 // The same draw in two steps, so that a caller can draw the uniforms of
 // several events in their fixed order and walk them in another:
 // begin_event_draw makes the checks and the draw, event_month walks.
+// Its members have no initializers, so that an array of them for the moves
+// costs nothing to declare: write `EventDraw d{}` for one of zeros.
 struct EventDraw {
-  int event = 0;
-  age_block* chain = nullptr;
-  const person* p = nullptr;
-  int start = 0;  // the age the walk starts from
-  int delay = 0;
-  double L = 0.0;  // the hazard to use up
-  int month = 0;   // the month, when known without a walk
-  bool walk = false;
+  int event;
+  age_block* chain;
+  const person* p;
+  int start;  // the age the walk starts from
+  int delay;
+  double L;   // the hazard to use up
+  int month;  // the month, when known without a walk
+  bool walk;
 };
 EventDraw begin_event_draw(Sim& s, int event, age_block* chain, const person& p, int age,
                            int delay);
@@ -41,7 +43,9 @@ int event_month(Sim& s, const EventDraw& d, int limit = INT_MAX);
 // Sets the walk shortcuts of every chain in the store (once its chains are final
 // for the segment); results do not change, only the cost of reaching them.
 void index_rate_chains(Sim& s);
-// The shortcuts of one chain; the store keeps the list of its blocks.
-void index_chain(RateStore& store, age_block* chain);
+// The shortcuts of one chain; the store keeps the list of its blocks. A birth
+// chain also gets the sums of its hazard by age, with which a walk that
+// cannot end before its limit is not made.
+void index_chain(RateStore& store, age_block* chain, bool birth_chain = false);
 
 }  // namespace tamrel

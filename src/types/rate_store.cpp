@@ -52,6 +52,10 @@ void reset_rate_store(RateStore& st) {
   st.series_arena.shrink_to_fit();
   st.chain_lists.clear();
   st.chain_lists.shrink_to_fit();
+  st.chain_seeks.clear();
+  st.chain_seeks.shrink_to_fit();
+  st.chain_hazards.clear();
+  st.chain_hazards.shrink_to_fit();
 }
 
 }  // namespace tamrel

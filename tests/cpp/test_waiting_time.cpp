@@ -324,7 +324,8 @@ TEST_F(WaitingTime, LazyWalkAgreesWithFullRewrite) {
     }
     plain.push_back(build_chain(*s, defs));
     indexed.push_back(build_chain(*s, defs));
-    index_chain(s->rates, indexed.back());
+    // With the hazard sums a birth walk that cannot end before its limit is skipped.
+    index_chain(s->rates, indexed.back(), true);
   }
 
   for (int trial = 0; trial < 20000; ++trial) {
@@ -340,7 +341,8 @@ TEST_F(WaitingTime, LazyWalkAgreesWithFullRewrite) {
     s->opt.hettrans = pick(0, 1);
     s->compatibility_mode = pick(0, 1);
     s->current_month = pick(0, 5000);
-    int event = pick(0, 63);
+    // Births often: their walk with a limit has a shortcut of its own.
+    int event = pick(0, 2) == 0 ? ev_birth : pick(0, 63);
     if (event == ev_birth) {
       s->rates.birth_adjust[q.group] = uni(0.5, 1.5);
       s->rates.birth_rate_factors[q.group * kMstatus + q.mstatus] =
