@@ -138,14 +138,7 @@ void empty_queues(Sim& s) {
 // than stage k - 1) and the waits overlap. Nothing read changes.
 constexpr int kDrawStages = 3;
 constexpr std::size_t kDrawStep = 4;
-
-void request_draw_records(const person& p, int stage) {
-  if (p.deathdate != 0) return;
-  const person* child = p.sex == 1 ? p.last_child : nullptr;
-  for (int k = 0; k < stage && child != nullptr; ++k) child = child->elder_sib_mother;
-  if (stage == 0) prefetch(p.last_marriage);
-  if (child != nullptr) prefetch(child);
-}
+constexpr std::size_t kDrawWindow = kDrawStages * kDrawStep + 1;
 
 }  // namespace
 
@@ -209,17 +202,34 @@ int process_month(Sim& s) {
 void new_events_for_all(Sim& s) {
   const bool debug = tamrel_debug_on();
   auto& list = s.pop.persons;
-  const auto ahead_of_begin = [&list](std::size_t d) {
-    return list.begin() + static_cast<std::ptrdiff_t>(std::min(d, list.size()));
-  };
-  std::array<RecordList<person>::iterator, kDrawStages> ahead;
-  for (int k = 0; k < kDrawStages; ++k) ahead[k] = ahead_of_begin((kDrawStages - k) * kDrawStep);
-  for (person& p : list) {
-    for (int k = 0; k < kDrawStages; ++k) {
-      if (ahead[k] == list.end()) continue;
-      request_draw_records(*ahead[k], k);
-      ++ahead[k];
+  // The persons pass through a window: each is drawn when it leaves it, and
+  // is given its stages of requests while it moves through.
+  std::array<person*, kDrawWindow> window;
+  std::size_t head = 0;
+  std::size_t count = 0;
+  auto next = list.begin();
+  for (;;) {
+    while (count < kDrawWindow && next != list.end()) {
+      window[(head + count) % kDrawWindow] = &*next;
+      ++next;
+      ++count;
     }
+    if (count == 0) break;
+    // Written out here: in a function of their own, GCC finds the requests
+    // free of effects and drops the call.
+    for (int k = 0; k < kDrawStages; ++k) {
+      const std::size_t d = static_cast<std::size_t>(kDrawStages - k) * kDrawStep;
+      if (d >= count) continue;
+      const person& q = *window[(head + d) % kDrawWindow];
+      if (q.deathdate != 0) continue;
+      const person* child = q.sex == 1 ? q.last_child : nullptr;
+      for (int j = 0; j < k && child != nullptr; ++j) child = child->elder_sib_mother;
+      if (k == 0) prefetch(q.last_marriage);
+      if (child != nullptr) prefetch(child);
+    }
+    person& p = *window[head];
+    head = (head + 1) % kDrawWindow;
+    --count;
     if (p.sex != 0 && p.sex != 1 && debug) {
       tamrel_logf(s.log, 10, "\n\nError, invalid person, sex = %d\n", p.sex);
     }
