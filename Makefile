@@ -115,6 +115,8 @@ memcheck: r-install
 BENCH_BUILD ?= build-bench
 BENCH_SIZES ?= 10000 100000
 BENCH_THREADS ?= 2
+# The all-single shape (one portion, with census, 100 yearly portions); empty for none.
+BENCH_SINGLE ?= 1000000
 .PHONY: bench bench-peers bench-rlib
 bench-rlib:
 	@if [ ! -f $(RLIB)/bralvin/DESCRIPTION ]; then $(MAKE) r-install; fi
@@ -122,7 +124,7 @@ bench-rlib:
 bench: bench-rlib
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTAMREL_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j$(JOBS) --target tamrel
-	BENCH_RLIB=$(RLIB) BENCH_THREADS=$(BENCH_THREADS) \
+	BENCH_RLIB=$(RLIB) BENCH_THREADS=$(BENCH_THREADS) BENCH_SINGLE="$(BENCH_SINGLE)" \
 	  bench/run_bench.sh $(BENCH_BUILD)/tamrel "$(BENCH_SIZES)" $(BENCH_BUILD)/scenarios bench/results.json
 	bench/targets.sh bench/results.json
 	Rscript bench/r_io.R $(RLIB)

@@ -9,7 +9,10 @@
 # - person-months per CPU second at 1,000,000 against 100,000: at least 80 %;
 # - the 1,000,000-person run without census: at most 25 CPU seconds;
 # - 10,000,000 persons: wall and CPU time, peak memory and bytes per person
-#   record (at most 250).
+#   record (at most 250);
+# - the all-single shape at 1,000,000 persons over 100 years: 100 yearly
+#   portions at most 2.5 times the CPU time of one portion, and the yearly
+#   census at most 35 % wall on top of the run without it.
 # Timings on a shared machine move with its load, which is printed beside them.
 root=$(cd "$(dirname "$0")/.." && pwd)
 results=${1:-"$root/bench/results.json"}
@@ -69,4 +72,25 @@ if [ -n "$w" ]; then
     "$per" "$(field pop10000000 7)" "$(verdict "$per" "<=" 250)"
 else
   echo "  10,000,000 persons: not run (BENCH_SIZES without 10000000)"
+fi
+
+y=$(field single1000000_y 3); p=$(field single1000000_p 3)
+if [ -n "$y" ] && [ -n "$p" ]; then
+  times=$(awk -v a="$y" -v b="$p" 'BEGIN { printf "%.2f", b / a }')
+  printf '  100 yearly portions against one portion, 1,000,000 all single: %sx CPU (%s s against %s s, load %s/%s)   target <= 2.5x   %s\n' \
+    "$times" "$p" "$y" "$(field single1000000_p 7)" "$(field single1000000_y 7)" \
+    "$(verdict "$times" "<=" 2.5)"
+else
+  echo "  yearly portions, 1,000,000 all single: not run (BENCH_SINGLE without 1000000)"
+fi
+
+w=$(field single1000000_y 2); wc=$(field single1000000_yc 2)
+if [ -n "$w" ] && [ -n "$wc" ]; then
+  extra=$(awk -v a="$w" -v b="$wc" 'BEGIN { printf "%.0f", 100 * (b - a) / a }')
+  extra_cpu=$(awk -v a="$y" -v b="$(field single1000000_yc 3)" 'BEGIN { printf "%.0f", 100 * (b - a) / a }')
+  printf '  census on top of the 1,000,000 all-single run: %s %% wall (%s s to %s s, %s threads; CPU %s %%, load %s/%s)   target <= 35 %%   %s\n' \
+    "$extra" "$w" "$wc" "$(field single1000000_yc 8)" "$extra_cpu" "$(field single1000000_y 7)" \
+    "$(field single1000000_yc 7)" "$(verdict "$extra" "<=" 35)"
+else
+  echo "  census on the all-single shape: not run (BENCH_SINGLE without 1000000)"
 fi
