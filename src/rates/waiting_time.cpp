@@ -297,7 +297,7 @@ void index_chain(RateStore& store, age_block* chain, bool birth_chain) {
   chain->seek = nullptr;
   chain->blocks = nullptr;
   chain->hazard_below = nullptr;
-  if (ordered && blocks.size() > kSkipDistance && blocks.size() < kPastChain) {
+  if (ordered && blocks.size() > 1 && blocks.size() < kPastChain) {
     std::vector<uint16_t>& seek = store.chain_seeks.emplace_back(MAXUMONTHS, kPastChain);
     size_t i = 0;
     for (int c = 0; c < MAXUMONTHS; ++c) {

@@ -41,12 +41,12 @@ struct age_block {
   // from this list without following `next` from block to block.
   age_block* const* run = nullptr;
   int32_t run_length = 0;
-  // On the first block of a long chain in order of upper_age: for each start
+  // On the first block of a chain of several blocks in order of upper_age: for each start
   // age c below MAXUMONTHS, the position in `blocks` of the first block with
   // upper_age > c (kPastChain when none), so a walk starts there at once.
   const uint16_t* seek = nullptr;
   age_block* const* blocks = nullptr;
-  // On the first block of a long chain whose blocks follow each other without
+  // On the first block of a birth chain whose blocks follow each other without
   // gap or overlap (each width the step of upper_age): entry a is the sum of
   // |lambda| over the months of age below a (MAXUMONTHS + 1 entries), an
   // upper bound of the hazard a walk can meet between two ages.
@@ -120,8 +120,8 @@ struct RateStore {
   std::deque<lc_record> lc_arena;
   std::deque<lc_series> series_arena;
   std::deque<std::vector<age_block*>> chain_lists;  // the blocks of each indexed chain, in order
-  std::deque<std::vector<uint16_t>> chain_seeks;    // the start positions of long chains
-  std::deque<std::vector<double>> chain_hazards;    // the hazard sums of long chains
+  std::deque<std::vector<uint16_t>> chain_seeks;    // the start positions of chains
+  std::deque<std::vector<double>> chain_hazards;    // the hazard sums of birth chains
 
   age_block* new_block() { return &block_arena.emplace_back(); }
   age_table* new_row() { return &row_arena.emplace_back(); }
