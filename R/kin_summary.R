@@ -93,9 +93,11 @@
 #'
 #' Speed: on 1,003,636 living persons with 1,000,038 dead forebears, seven
 #' generations linked by mother and father (`bench/kin_summary.R`), all 22
-#' types took 13.6 CPU seconds and mother, children, grandparents and
-#' siblings 1.7 CPU seconds, on a machine with a load average of 5 on its 2
-#' cores. Several months cost little more than one: the kin are found once.
+#' types of blood kin and spouses at one month took 32.9 CPU seconds and
+#' mother, children, grandparents and siblings 4.5 CPU seconds, on a machine
+#' with a load average of 4.5 to 7.7 on its 2 cores. Several months in one
+#' call cost less than as many calls, since the kin are found once: on the
+#' bundled example, ten years took 2.6 to 4.7 times one year.
 #'
 #' @param x A run ([tamrel()]), its results ([read_results()]), replicates
 #'   ([tamrel_replicates()] or their results), or the persons table
