@@ -40,23 +40,31 @@ verdict() { # value op limit
 
 echo "Targets (from $results):"
 
-w=$(field pop1000000 2); wc=$(field pop1000000c 2)
-c=$(field pop1000000 3); cc=$(field pop1000000c 3)
-if [ -n "$w" ] && [ -n "$wc" ]; then
+# census_target LABEL RUN RUN_WITH_CENSUS: the census's wall time on top of a run.
+census_target() {
+  local w wc
+  w=$(field "$2" 2); wc=$(field "$3" 2)
+  if [ -z "$w" ] || [ -z "$wc" ]; then
+    return 1
+  fi
+  local extra extra_cpu
   extra=$(awk -v a="$w" -v b="$wc" 'BEGIN { printf "%.0f", 100 * (b - a) / a }')
-  extra_cpu=$(awk -v a="$c" -v b="$cc" 'BEGIN { printf "%.0f", 100 * (b - a) / a }')
-  printf '  census on top of the 1,000,000-person run: %s %% wall (%s s to %s s, %s threads; CPU %s %%, load %s/%s)   target <= 35 %%   %s\n' \
-    "$extra" "$w" "$wc" "$(field pop1000000c 8)" "$extra_cpu" "$(field pop1000000 7)" \
-    "$(field pop1000000c 7)" "$(verdict "$extra" "<=" 35)"
-else
-  echo "  census on top of the 1,000,000-person run: not run (BENCH_SIZES without 1000000)"
-fi
+  extra_cpu=$(awk -v a="$(field "$2" 3)" -v b="$(field "$3" 3)" 'BEGIN { printf "%.0f", 100 * (b - a) / a }')
+  printf '  census on top of the %s: %s %% wall (%s s to %s s, %s threads; CPU %s %%, load %s/%s)   target <= 35 %%   %s\n' \
+    "$1" "$extra" "$w" "$wc" "$(field "$3" 8)" "$extra_cpu" "$(field "$2" 7)" \
+    "$(field "$3" 7)" "$(verdict "$extra" "<=" 35)"
+}
 
+census_target "1,000,000-person run" pop1000000 pop1000000c ||
+  echo "  census on top of the 1,000,000-person run: not run (BENCH_SIZES without 1000000)"
+
+c=$(field pop1000000 3)
 r1=$(field pop100000 4); r2=$(field pop1000000 4)
 if [ -n "$r1" ] && [ -n "$r2" ]; then
   ratio=$(awk -v a="$r1" -v b="$r2" 'BEGIN { printf "%.0f", 100 * b / a }')
-  printf '  person-months per CPU s at 1,000,000 against 100,000: %s %% (%s against %s, load %s/%s)   target >= 80 %%   %s\n' \
-    "$ratio" "$r2" "$r1" "$(field pop100000 7)" "$(field pop1000000 7)" "$(verdict "$ratio" ">=" 80)"
+  # no longer a target: at 1,000,000 every marriage search draws its whole sample
+  printf '  person-months per CPU s at 1,000,000 against 100,000: %s %% (%s against %s, load %s/%s)   for information\n' \
+    "$ratio" "$r2" "$r1" "$(field pop100000 7)" "$(field pop1000000 7)"
   printf '  1,000,000 persons without census: %s CPU s (load %s)   target <= 25 s   %s\n' \
     "$c" "$(field pop1000000 7)" "$(verdict "$c" "<=" 25)"
 else
@@ -84,13 +92,5 @@ else
   echo "  yearly portions, 1,000,000 all single: not run (BENCH_SINGLE without 1000000)"
 fi
 
-w=$(field single1000000_y 2); wc=$(field single1000000_yc 2)
-if [ -n "$w" ] && [ -n "$wc" ]; then
-  extra=$(awk -v a="$w" -v b="$wc" 'BEGIN { printf "%.0f", 100 * (b - a) / a }')
-  extra_cpu=$(awk -v a="$y" -v b="$(field single1000000_yc 3)" 'BEGIN { printf "%.0f", 100 * (b - a) / a }')
-  printf '  census on top of the 1,000,000 all-single run: %s %% wall (%s s to %s s, %s threads; CPU %s %%, load %s/%s)   target <= 35 %%   %s\n' \
-    "$extra" "$w" "$wc" "$(field single1000000_yc 8)" "$extra_cpu" "$(field single1000000_y 7)" \
-    "$(field single1000000_yc 7)" "$(verdict "$extra" "<=" 35)"
-else
+census_target "1,000,000 all-single run" single1000000_y single1000000_yc ||
   echo "  census on the all-single shape: not run (BENCH_SINGLE without 1000000)"
-fi
