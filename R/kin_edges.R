@@ -122,10 +122,13 @@ kin_edges <- function(types, fam, focal, birth) {
     )
     e <- take(e[c("focal", "kin")], e$kin != focal[e$focal])
     if (!type %in% c("m", "f")) {
-      e <- take(e, !duplicated(e$focal * (fam$n + 1) + e$kin))
+      e <- take(e, !duplicated(e$focal * width + e$kin))
     }
     e
   }
+  # pairs as one number each: whole numbers in integers where they fit
+  width <- fam$n + 1L
+  if ((length(focal) + 1) * width > .Machine$integer.max) width <- as.double(width)
   one
 }
 

@@ -45,8 +45,8 @@ count_kin_by_age <- function(opop, omar, months, types, default_types, alive,
       e <- e %||% edges_of(type)
       n_kin[[type]] <<- length(e$kin)
     }
-    kin_type_sums(kin_spans(e, birth, death, kin_ok, focal, alive,
-                            any(losses)), fm, alive, losses)
+    kin_type_sums(kin_spans(e, fm, kin_ok, alive), fm, birth, death, alive,
+                  losses)
   }
   # a type split into others is their sum when its kin are exactly theirs
   whole <- names(kin_splits)[vapply(names(kin_splits), function(type) {
@@ -55,10 +55,14 @@ count_kin_by_age <- function(opop, omar, months, types, default_types, alive,
   tallies <- list()
   for (type in setdiff(types, whole)) tallies[[type]] <- tally(type)
   for (type in whole) {
-    e <- edges_of(type)
-    n_kin[[type]] <- length(e$kin)
     parts <- kin_splits[[type]]
-    tallies[[type]] <- if (sum(parts * n_kin[names(parts)]) == n_kin[[type]]) {
+    e <- NULL
+    if (!type %in% names(always_split)) {
+      e <- edges_of(type)
+      n_kin[[type]] <- length(e$kin)
+    }
+    split <- is.null(e) || sum(parts * n_kin[names(parts)]) == n_kin[[type]]
+    tallies[[type]] <- if (split) {
       Reduce(function(a, b) Map(`+`, a, b), Map(
         function(part, sign) lapply(tallies[[part]], `*`, sign),
         names(parts), parts
@@ -67,10 +71,17 @@ count_kin_by_age <- function(opop, omar, months, types, default_types, alive,
       tally(type, e)
     }
   }
-  sums <- lapply(types, function(type) {
-    cbind(count_sums(tallies[[type]]$count, fm), tallies[[type]]$rest,
-          deparse.level = 0)
-  })
+  # the sums of each type one after the other (rows), as kin_rows() reads
+  # them
+  n_all <- fm$n_all
+  sums <- matrix(0, n_all * length(types), length(kin_sums))
+  for (i in seq_along(types)) {
+    t <- tallies[[types[i]]]
+    t <- c(t, count_sums(t$count, fm))
+    for (j in seq_along(kin_sums)) {
+      sums[n_all * (i - 1L) + seq_len(n_all), j] <- t[[kin_sums[j]]]
+    }
+  }
   kin_rows(sums, fm, months, types, last_month)
 }
 
@@ -114,7 +125,7 @@ focal_months <- function(birth, death, sex, chosen, months, focal_age,
     order(-born, method = "radix")
   }
   rank <- rep(NA_integer_, length(focal) * n_months)
-  cell <- month <- vector("list", n_months)
+  cell <- number <- vector("list", n_months)
   placed <- 0L
   for (i in seq_len(n_months)) {
     r <- by_cell[at[[i]][by_cell]]
@@ -123,55 +134,36 @@ focal_months <- function(birth, death, sex, chosen, months, focal_age,
     rank[(position[r] - 1L) * n_months + i] <- placed + seq_along(r)
     placed <- placed + length(r)
     cell[[i]] <- c_i
-    month[[i]] <- rep.int(sorted[i], length(r))
+    number[[i]] <- rep.int(i, length(r))
   }
   cell <- unlist(cell)
+  number <- unlist(number)
   n_all <- n_cells * n_months
   n <- tabulate(cell, n_all)
+  # for every person, the months before birth and before death (or the
+  # end), by their number among the months sorted
+  born_after <- month_index(birth, sorted)
+  dead_after <- month_index(end, sorted)
+  # and the months before the year before death
+  lost_after <- month_index(death - 12L, sorted)
   list(focal = focal, months = sorted, n_ages = n_ages, n_cells = n_cells,
-       rank = rank, cell = cell, month = unlist(month), n = n, n_all = n_all,
-       by_sex = by_sex, birth = birth[focal], end = end[focal])
+       rank = rank, cell = cell, month_number = number,
+       month = sorted[number], n = n, n_all = n_all,
+       by_sex = by_sex, birth = birth[focal], born_after = born_after,
+       dead_after = dead_after, lost_after = lost_after,
+       focal_born_after = born_after[focal],
+       focal_dead_after = dead_after[focal])
 }
 
-# Each kin of `e` (focal, kin, and for partners the months [from, to) in
-# which they count, and `lost`, the partners who may be lost) as spans of
-# months: counted from `from` to before `to`, living from `from` to before
-# `living_to`; and, when `losses`, each kin lost (died from the focal
-# person's birth month on): the month and the focal person's age in
-# completed years then. Kin of the sex not counted are dropped.
-kin_spans <- function(e, birth, death, kin_ok, focal, alive, losses) {
-  never <- .Machine$integer.max
-  lost <- e$lost %||% e[c("focal", "kin")]
-  e <- e[intersect(c("focal", "kin", "from", "to"), names(e))]
-  if (!is.null(kin_ok)) {
-    e <- take(e, kin_ok[e$kin])
-    lost <- take(lost, kin_ok[lost$kin])
-  }
-  born <- birth[e$kin]
-  end <- death[e$kin]
-  end[end == 0L] <- never
-  from <- if (is.null(e$from)) born else pmax(e$from, born)
-  to <- e$to %||% rep(never, length(born))
-  living_to <- pmin(to, end)
-  out <- list(focal = e$focal, born = born, from = from,
-              to = if (alive) living_to else to, living_to = living_to)
-  if (losses) {
-    died <- death[lost$kin]
-    focal_birth <- birth[focal[lost$focal]]
-    gone <- died > 0L & died >= focal_birth
-    out$lost_focal <- lost$focal[gone]
-    out$died <- died[gone]
-    out$age_at_loss <- (died[gone] - focal_birth[gone]) %/% 12L
-  }
-  out
-}
+# The number of months of `sorted` before each month of `x`.
+month_index <- function(x, sorted) findInterval(x - 1L, sorted)
 
 # Sums of `x` (whole numbers) over consecutive runs of it ending at `ends`
 # (runs may be empty), as doubles. The running sums stay in integers where
 # they cannot overflow (half the memory, and these vectors are long).
 run_sums <- function(x, ends) {
   if (length(x) == 0L) return(numeric(length(ends)))
-  if (length(x) * max(max(x), -min(x)) < .Machine$integer.max) {
+  if (as.double(length(x)) * max(max(x), -min(x)) < .Machine$integer.max) {
     running <- cumsum(x)
   } else {
     running <- cumsum(as.double(x))
@@ -183,17 +175,14 @@ run_sums <- function(x, ends) {
   at_ends - c(0, at_ends[-length(at_ends)])
 }
 
-# The places, among the pairs (focal person, month) of `fm`, at which the
-# pairs of `focal` (positions) are counted: from month `from` to before
-# `to`, during the focal person's life. `at` holds them pair after pair;
+# The places, among the pairs (focal person, month) of `fm`, of the pairs
+# of `focal` (positions): the months after the first `before` of the months
+# sorted, up to the month numbered `last`. `at` holds them pair after pair;
 # `each(x)` repeats a value of each pair for its places.
-pairs_by_month <- function(fm, focal, from, to) {
-  months <- fm$months
-  from <- pmax.int(from, fm$birth[focal])
-  to <- pmin.int(to, fm$end[focal])
-  before <- findInterval(from - 1L, months)
-  n <- pmax.int(findInterval(to - 1L, months) - before, 0L)
-  at <- fm$rank[rep.int((focal - 1L) * length(months) + before, n) +
+places <- function(fm, focal, before, last) {
+  n <- last - before
+  n[n < 0L] <- 0L
+  at <- fm$rank[rep.int((focal - 1L) * length(fm$months) + before, n) +
                   sequence(n)]
   known <- if (anyNA(at)) !is.na(at)
   if (!is.null(known)) at <- at[known]
@@ -202,6 +191,30 @@ pairs_by_month <- function(fm, focal, from, to) {
     if (is.null(known)) x else x[known]
   }
   list(at = at, each = each)
+}
+
+# The kin of `e` (focal, kin, and for partners the months [from, to) in
+# which they count, and `lost`, the partners who may be lost) by the months
+# of `fm` sorted, during the focal person's life: counted after the first
+# `before` up to `last`, living up to `living_last`. Kin of the sex not
+# counted (`kin_ok` FALSE) are dropped.
+kin_spans <- function(e, fm, kin_ok, alive) {
+  lost <- e$lost %||% e[c("focal", "kin")]
+  e <- e[intersect(c("focal", "kin", "from", "to"), names(e))]
+  if (!is.null(kin_ok)) {
+    e <- take(e, kin_ok[e$kin])
+    lost <- take(lost, kin_ok[lost$kin])
+  }
+  before <- pmax.int(fm$born_after[e$kin], fm$focal_born_after[e$focal])
+  last <- fm$focal_dead_after[e$focal]
+  if (!is.null(e$from)) {
+    before <- pmax.int(before, month_index(e$from, fm$months))
+    last <- pmin.int(last, month_index(e$to, fm$months))
+  }
+  living_last <- pmin.int(fm$dead_after[e$kin], last)
+  list(focal = e$focal, kin = e$kin, before = before,
+       last = if (alive) living_last else last, living_last = living_last,
+       lost = lost)
 }
 
 # Sums of `x` by `cell` (whole numbers from 1 to the length of `ends`),
@@ -217,62 +230,81 @@ cell_sums <- function(cell, x, ends) {
 # `losses`, the kin lost (in the 12 months after the month, and from each
 # focal person's birth to the end of those months, with the focal person's
 # age at the loss).
-kin_type_sums <- function(p, fm, alive, losses) {
+kin_type_sums <- function(p, fm, birth, death, alive, losses) {
   n_all <- fm$n_all
-  k <- pairs_by_month(fm, p$focal, p$from, p$to)
+  k <- places(fm, p$focal, p$before, p$last)
   count <- tabulate(k$at, length(fm$cell))
   living <- k$at
-  born <- k$each(p$born)
+  born <- k$each(birth[p$kin])
   if (!alive) {
-    keep <- k$each(p$living_to) > fm$month[living]
+    keep <- k$each(p$living_last) >= fm$month_number[living]
     living <- living[keep]
     born <- born[keep]
   }
   age <- (fm$month[living] - born) %/% 12L
   living <- fm$cell[living]
   n_living <- tabulate(living, n_all)
+  total <- if (alive) n_living else tabulate(fm$cell[k$at], n_all)
   age <- age[order(living, method = "radix")]
   ends <- cumsum(n_living)
-  rest <- cbind(n_living, run_sums(age, ends), run_sums(age * age, ends),
-                deparse.level = 0)
   lost <- if (any(losses)) {
-    l <- pairs_by_month(fm, p$lost_focal, p$died - 12L,
-                        rep(.Machine$integer.max, length(p$died)))
-    lc <- fm$cell[l$at]
-    died <- l$each(p$died)
-    n_lost <- tabulate(lc, n_all)
-    dead <- cbind(n_lost,
-                  cell_sums(lc, l$each(p$age_at_loss), cumsum(n_lost)),
-                  tabulate(lc[died > fm$month[l$at]], n_all))
-    dead[!rep(losses, each = fm$n_cells), ] <- NA_real_
-    dead
+    kin_lost(p$lost, fm, birth, death, losses)
   } else {
-    matrix(NA_real_, n_all, 3L)
+    none <- rep(NA_real_, n_all)
+    list(cum_dead = none, age_lost = none, dead = none)
   }
-  list(count = count, rest = cbind(rest, lost, deparse.level = 0))
+  c(list(count = count, total = total, n_living = n_living,
+         age_sum = run_sums(age, ends), age_squares = run_sums(age * age, ends)),
+    lost)
+}
+
+# Sums by cell of the kin of `lost` (focal, kin) who died from the focal
+# person's birth month on: the kin lost in the 12 months after a month and
+# before (with the focal person's age at the loss in completed years), and
+# those of the 12 months after it; NA for months the data do not cover.
+kin_lost <- function(lost, fm, birth, death, losses) {
+  n_all <- fm$n_all
+  died <- death[lost$kin]
+  focal_birth <- fm$birth[lost$focal]
+  gone <- which(died > 0L & died >= focal_birth)
+  focal <- lost$focal[gone]
+  died <- died[gone]
+  l <- places(fm, focal, pmax.int(fm$lost_after[lost$kin[gone]],
+                                  fm$focal_born_after[focal]),
+              fm$focal_dead_after[focal])
+  cell <- fm$cell[l$at]
+  n_lost <- tabulate(cell, n_all)
+  age <- l$each((died - focal_birth[gone]) %/% 12L)
+  out <- list(cum_dead = n_lost, age_lost = cell_sums(cell, age, cumsum(n_lost)),
+              dead = tabulate(cell[l$each(died) > fm$month[l$at]], n_all))
+  unknown <- !rep(losses, each = fm$n_cells)
+  lapply(out, function(x) replace(as.double(x), unknown, NA_real_))
 }
 
 # The sums by cell of the numbers of kin `count` of each place of `fm`: their
-# total and squares, and the numbers of places with 0, 1, 2, 3 or more kin.
+# squares, and the numbers of places with 0, 1, 2, 3 or more kin.
 count_sums <- function(count, fm) {
   n_all <- fm$n_all
-  has <- which(count > 0L)
-  n_kin <- count[has]
-  cell <- fm$cell[has]
-  spread <- matrix(tabulate(cell + n_all * (pmin.int(n_kin, 3L) - 1L),
-                            3L * n_all), ncol = 3L)
-  ends <- cumsum(tabulate(cell, n_all))
-  cbind(run_sums(n_kin, ends), run_sums(n_kin * n_kin, ends),
-        fm$n - rowSums(spread), spread, deparse.level = 0)
+  # places by cell and number of kin: 0, 1, 2, and 3 or more
+  spread <- tabulate(fm$cell + n_all * pmin.int(count, 3L), 4L * n_all)
+  d <- function(k) spread[k * n_all + seq_len(n_all)]
+  list(squares = run_sums(count * count, cumsum(fm$n)), d0 = d(0L),
+       d1 = d(1L), d2 = d(2L), d3 = d(3L))
 }
 
 # Types whose kin other types split (each kin in one part only when the
 # numbers of kin add up): siblings into older and younger ones, and
 # half-siblings as all siblings less full ones, and so on; with the sign of
-# each part. A type's parts come before it.
+# each part. A type's parts come before it. Aunts and uncles are older or
+# younger than the parent they are reached through, and may be reached
+# through both parents.
 kin_splits <- list(s = c(os = 1L, ys = 1L), hs = c(s = 1L, fs = -1L),
                    a = c(oa = 1L, ya = 1L), c = c(coa = 1L, cya = 1L),
                    n = c(nos = 1L, nys = 1L))
+
+# The splits that hold by their making: whether a sibling is older, or a
+# full sibling, is a matter of the focal person and the sibling alone.
+always_split <- kin_splits[c("s", "hs")]
 
 # The columns of kin_type_sums(), in order.
 kin_sums <- c("total", "squares", "d0", "d1", "d2", "d3", "n_living",
@@ -296,32 +328,38 @@ kin_rows <- function(sums, fm, months, types, last_month) {
   n_types <- length(types)
   n_all <- fm$n_all
   rows <- unlist(lapply(cells, function(cell) {
-    cell + rep(n_all * length(kin_sums) * (seq_len(n_types) - 1L),
-               each = length(cell))
+    cell + rep(n_all * (seq_len(n_types) - 1L), each = length(cell))
   }))
-  sums <- unlist(sums)
-  v <- function(name) sums[rows + n_all * (match(name, kin_sums) - 1L)]
+  v <- function(name) sums[rows, match(name, kin_sums)]
   cell <- (rows - 1L) %% n_all
   n <- fm$n[cell + 1L]
   month <- fm$months[cell %/% n_cells + 1L]
   cell <- cell %% n_cells
-  type <- (rows - 1L) %/% (n_all * length(kin_sums)) + 1L
-  na_where <- function(x, none) replace(x, none, NA_real_)
+  type <- (rows - 1L) %/% n_all + 1L
+  na_where <- function(x, none) {
+    x[none] <- NA_real_
+    x
+  }
+  not_below_0 <- function(x) {
+    x[x < 0] <- 0
+    x
+  }
   mean <- v("total") / n
   n_living <- v("n_living")
-  mean_age <- na_where(v("age_sum") / n_living, n_living == 0)
-  known <- na_where(rep(1, length(n)), month + 12L > last_month)
+  no_living <- n_living == 0
+  mean_age <- na_where(v("age_sum") / n_living, no_living)
+  known <- ifelse(month + 12L > last_month, NA_real_, 1)
   cum_dead <- v("cum_dead")
-  out <- list(month = as.integer(month), kin = types[type],
-              focal_age = as.integer(cell %% n_ages))
+  out <- list(month = month, kin = types[type],
+              focal_age = cell %% n_ages)
   if (by_sex) out$focal_sex <- sex_factor(cell %/% n_ages)
   out <- c(out, list(
-    n_focal = as.integer(n), mean = mean,
-    var = pmax(v("squares") / n - mean^2, 0),
+    n_focal = n, mean = mean,
+    var = not_below_0(v("squares") / n - mean * mean),
     share_0 = v("d0") / n, share_1 = v("d1") / n, share_2 = v("d2") / n,
     share_3plus = v("d3") / n, mean_age = mean_age,
-    sd_age = na_where(sqrt(pmax(v("age_squares") / n_living - mean_age^2, 0)),
-                      n_living == 0),
+    sd_age = na_where(sqrt(not_below_0(v("age_squares") / n_living -
+                                         mean_age * mean_age)), no_living),
     count_dead = known * v("dead") / n,
     count_cum_dead = known * cum_dead / n,
     mean_age_lost = known * na_where(v("age_lost") / cum_dead, cum_dead == 0)

@@ -340,6 +340,31 @@ test_that("kin_summary() takes several months at once", {
   expect_equal(unique(together$month), c(1000L, 790L, 890L))
 })
 
+test_that("kin_summary() of many types gives each as if counted alone", {
+  # Parents 3 and 5 are brother and sister, children of 1 and 2: for their
+  # son 6, uncle 4 is younger than his mother and older than his father, so
+  # he is both an older and a younger uncle, and 4's son 7 a cousin through
+  # both; for 4, 6 is a nephew through an older and a younger sister.
+  opop <- data.frame(
+    id = 1:8, sex = c(0, 1, 1, 0, 0, 0, 0, 1), group = 1,
+    birthdate = c(100, 110, 300, 400, 500, 700, 720, 410),
+    mother = c(0, 0, 2, 2, 2, 3, 8, 0), father = c(0, 0, 1, 1, 1, 5, 4, 0),
+    deathdate = c(750, 0, 0, 0, 0, 0, 0, 900)
+  )
+  split <- kin_summary(opop, month = 760, types = c("a", "oa", "ya"),
+                       focal_age = 5, focal_sex = "male")
+  expect_equal(split$mean, c(3, 2, 2))
+  types <- setdiff(names(kin_types), c("sp", "pa"))
+  months <- c(760, 730)
+  together <- kin_summary(opop, month = months, types = types)
+  for (type in types) {
+    mine <- together[together$kin == type, ]
+    rownames(mine) <- NULL
+    expect_equal(mine, kin_summary(opop, month = months, types = type),
+                 info = type)
+  }
+})
+
 test_that("kin_summary(layout = \"demokin\") gives DemoKin's columns", {
   f <- kin_family()
   dk <- kin_summary(f$opop, month = c(790, 890), types = c("d", "s"),
