@@ -128,7 +128,9 @@ kin_edges <- function(types, fam, focal, birth) {
   }
   # pairs as one number each: whole numbers in integers where they fit
   width <- fam$n + 1L
-  if ((length(focal) + 1) * width > .Machine$integer.max) width <- as.double(width)
+  if ((length(focal) + 1) * width > .Machine$integer.max) {
+    width <- as.double(width)
+  }
   one
 }
 

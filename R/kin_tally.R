@@ -254,8 +254,8 @@ kin_type_sums <- function(p, fm, birth, death, alive, losses) {
     list(cum_dead = none, age_lost = none, dead = none)
   }
   c(list(count = count, total = total, n_living = n_living,
-         age_sum = run_sums(age, ends), age_squares = run_sums(age * age, ends)),
-    lost)
+         age_sum = run_sums(age, ends),
+         age_squares = run_sums(age * age, ends)), lost)
 }
 
 # Sums by cell of the kin of `lost` (focal, kin) who died from the focal
@@ -275,7 +275,8 @@ kin_lost <- function(lost, fm, birth, death, losses) {
   cell <- fm$cell[l$at]
   n_lost <- tabulate(cell, n_all)
   age <- l$each((died - focal_birth[gone]) %/% 12L)
-  out <- list(cum_dead = n_lost, age_lost = cell_sums(cell, age, cumsum(n_lost)),
+  out <- list(cum_dead = n_lost,
+              age_lost = cell_sums(cell, age, cumsum(n_lost)),
               dead = tabulate(cell[l$each(died) > fm$month[l$at]], n_all))
   unknown <- !rep(losses, each = fm$n_cells)
   lapply(out, function(x) replace(as.double(x), unknown, NA_real_))
