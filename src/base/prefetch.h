@@ -15,6 +15,14 @@ inline void prefetch(const void* p) {
 #endif
 }
 
+// The cache lines holding the first `bytes` bytes of a record, which need not
+// start on a line of its own.
+template <typename Record>
+inline void prefetch_head(const Record* r, std::size_t bytes) {
+  prefetch(r);
+  prefetch(reinterpret_cast<const char*>(r) + bytes - 1);
+}
+
 // Every cache line of a record.
 template <typename Record>
 inline void prefetch_record(const Record* r) {

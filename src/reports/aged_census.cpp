@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "base/prefetch.h"
 #include "reports/census_work.h"
 #include "reports/kin_links.h"
 #include "reports/visit_ahead.h"
@@ -19,40 +18,40 @@ void aged_stage(const KinAt& at, unsigned k, const person& q) {
   const person* F = q.father;
   switch (k) {
     case 0:
-      prefetch(M);
-      prefetch(F);
-      prefetch(at.last_union(&q));
+      fetch(M);
+      fetch(F);
+      fetch(latest_union(&q));
       break;
     case 1:
       fetch_links(M);
       fetch_links(F);
-      if (const marriage* u = at.last_union(&q)) {
-        prefetch(u->husband);
-        prefetch(u->wife);
+      if (const marriage* u = latest_union(&q)) {
+        fetch(u->husband);
+        fetch(u->wife);
       }
       break;
     case 2:
       if (M != nullptr) {
-        prefetch(at.partner_of_woman(M));
-        if (M->mother != nullptr) prefetch(at.last_union(M->mother));
-        if (M->father != nullptr) prefetch(at.last_union(M->father));
+        fetch(at.partner_of_woman(M));
+        if (M->mother != nullptr) fetch(latest_union(M->mother));
+        if (M->father != nullptr) fetch(latest_union(M->father));
       }
       if (F != nullptr) {
-        prefetch(at.partner_of_man(F));
-        if (F->mother != nullptr) prefetch(at.last_union(F->mother));
-        if (F->father != nullptr) prefetch(at.last_union(F->father));
+        fetch(at.partner_of_man(F));
+        if (F->mother != nullptr) fetch(latest_union(F->mother));
+        if (F->father != nullptr) fetch(latest_union(F->father));
       }
       break;
     default:
       if (M != nullptr) {
         fetch_links(at.partner_of_woman(M));
-        prefetch(at.partner_of_woman(M->mother));
-        prefetch(at.partner_of_man(M->father));
+        fetch(at.partner_of_woman(M->mother));
+        fetch(at.partner_of_man(M->father));
       }
       if (F != nullptr) {
         fetch_links(at.partner_of_man(F));
-        prefetch(at.partner_of_woman(F->mother));
-        prefetch(at.partner_of_man(F->father));
+        fetch(at.partner_of_woman(F->mother));
+        fetch(at.partner_of_man(F->father));
       }
       break;
   }

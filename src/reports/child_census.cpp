@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "base/prefetch.h"
 #include "reports/census_work.h"
 #include "reports/kin_links.h"
 #include "reports/visit_ahead.h"
@@ -45,10 +44,9 @@ int32_t full_siblings_of(const KinAt& at, const person* x) {
   return count_children(at, x->father, kFathers, x, x->mother).same;
 }
 
-void prefetch_second_child(const KinAt& at, const person* x, bool mothers) {
+void fetch_second_child(const KinAt& at, const person* x, bool mothers) {
   if (x == nullptr) return;
-  if (const person* c = at.last_child(x))
-    prefetch(mothers ? c->elder_sib_mother : c->elder_sib_father);
+  if (const person* c = at.last_child(x)) fetch(mothers ? c->elder_sib_mother : c->elder_sib_father);
 }
 
 void child_stage(const KinAt& at, unsigned k, const person& q) {
@@ -56,30 +54,30 @@ void child_stage(const KinAt& at, unsigned k, const person& q) {
   const person* F = q.father;
   switch (k) {
     case 0:
-      prefetch(M);
-      prefetch(F);
-      prefetch(at.last_union(&q));
+      fetch(M);
+      fetch(F);
+      fetch(latest_union(&q));
       break;
     case 1:
-      if (const marriage* u = at.last_union(&q)) {
-        prefetch(u->husband);
-        prefetch(u->wife);
+      if (const marriage* u = latest_union(&q)) {
+        fetch(u->husband);
+        fetch(u->wife);
       }
       for (const person* x : {M, F}) {
         if (x == nullptr) continue;
         fetch_links(x);
-        prefetch(at.last_child(x));
+        fetch(latest_child(x));
       }
       break;
     case 2:
-      prefetch(at.partner_of_woman(M));
-      prefetch(at.partner_of_man(F));
-      prefetch_second_child(at, M, kMothers);
-      prefetch_second_child(at, F, kFathers);
+      fetch(at.partner_of_woman(M));
+      fetch(at.partner_of_man(F));
+      fetch_second_child(at, M, kMothers);
+      fetch_second_child(at, F, kFathers);
       for (const person* g : {mother_of(F), father_of(F), mother_of(M), father_of(M)}) {
         if (g == nullptr) continue;
         fetch_links(g);
-        prefetch(at.last_child(g));
+        fetch(latest_child(g));
       }
       break;
     default: {
@@ -89,16 +87,16 @@ void child_stage(const KinAt& at, unsigned k, const person& q) {
       const person* FF = father_of(F);
       const person* MM = mother_of(M);
       const person* MF = father_of(M);
-      prefetch(at.partner_of_woman(FM));
-      prefetch(at.partner_of_man(FF));
-      prefetch(at.partner_of_woman(MM));
-      prefetch(at.partner_of_man(MF));
-      prefetch_second_child(at, FM, kMothers);
-      prefetch_second_child(at, MM, kMothers);
-      prefetch_second_child(at, FF, kFathers);
-      prefetch_second_child(at, MF, kFathers);
+      fetch(at.partner_of_woman(FM));
+      fetch(at.partner_of_man(FF));
+      fetch(at.partner_of_woman(MM));
+      fetch(at.partner_of_man(MF));
+      fetch_second_child(at, FM, kMothers);
+      fetch_second_child(at, MM, kMothers);
+      fetch_second_child(at, FF, kFathers);
+      fetch_second_child(at, MF, kFathers);
       for (const person* g : {FM, FF, MM, MF}) {
-        if (g != nullptr && g->father != nullptr) prefetch(at.last_child(g->father));
+        if (g != nullptr && g->father != nullptr) fetch(latest_child(g->father));
       }
       break;
     }

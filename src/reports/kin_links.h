@@ -2,6 +2,7 @@
 // counts in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/prefetch.h"
@@ -88,6 +89,27 @@ class KinAt {
   int64_t newer_;
 };
 
+// Requests the part of a person's record that the census reads (dates, links
+// and sex), or a whole union record. Records are not aligned to cache lines,
+// so that part may lie on two of them.
+inline void fetch(const person* p) {
+  prefetch_head(p, offsetof(person, id));
+}
+inline void fetch(const marriage* u) {
+  prefetch_record(u);
+}
+
+// For requests only: a person's last union and last child as the run left
+// them. They differ from the census's only when the census is counted while
+// the run goes on and the person has had a union or a child since, and
+// reading them needs no record that has not been requested yet.
+inline const marriage* latest_union(const person* p) {
+  return read_published(p->last_marriage);
+}
+inline const person* latest_child(const person* p) {
+  return read_published(p->last_child);
+}
+
 inline const person* mother_of(const person* p) {
   return p != nullptr ? p->mother : nullptr;
 }
@@ -98,9 +120,9 @@ inline const person* father_of(const person* p) {
 // Requests the records of a relative's parents and last union.
 inline void fetch_links(const person* p) {
   if (p == nullptr) return;
-  prefetch(p->mother);
-  prefetch(p->father);
-  prefetch(read_published(p->last_marriage));
+  fetch(p->mother);
+  fetch(p->father);
+  fetch(latest_union(p));
 }
 
 }  // namespace census_kin

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "base/prefetch.h"
+#include "reports/kin_links.h"
 #include "types/records.h"
 
 namespace tamrel {
@@ -27,7 +27,7 @@ void visit_ahead(const person* const* it, const person* const* end, Stage stage,
   unsigned count = 0;
   for (;;) {
     if (count < kWindow && it != end) {
-      prefetch(*it);
+      census_kin::fetch(*it);
       ring[(head + count) % kWindow] = *it;
       ++it;
       ++count;
