@@ -13,6 +13,15 @@ namespace {
 
 using namespace census_kin;
 
+// Each relative's record is requested for the part the visit reads: the
+// grandparents' and step-grandparents' partners and the step-parents' parents
+// are looked at for their age only.
+void fetch_parents_of(const person* p) {
+  if (p == nullptr) return;
+  fetch(p->mother, kDates);
+  fetch(p->father, kDates);
+}
+
 void aged_stage(const KinAt& at, unsigned k, const person& q) {
   const person* M = q.mother;
   const person* F = q.father;
@@ -25,33 +34,30 @@ void aged_stage(const KinAt& at, unsigned k, const person& q) {
     case 1:
       fetch_links(M);
       fetch_links(F);
-      if (const marriage* u = latest_union(&q)) {
-        fetch(u->husband);
-        fetch(u->wife);
-      }
+      if (const marriage* u = latest_union(&q)) fetch(q.sex == kFemale ? u->husband : u->wife);
       break;
     case 2:
       if (M != nullptr) {
-        fetch(at.partner_of_woman(M));
+        fetch(at.partner_of_woman(M), kParents);
         if (M->mother != nullptr) fetch(latest_union(M->mother));
         if (M->father != nullptr) fetch(latest_union(M->father));
       }
       if (F != nullptr) {
-        fetch(at.partner_of_man(F));
+        fetch(at.partner_of_man(F), kParents);
         if (F->mother != nullptr) fetch(latest_union(F->mother));
         if (F->father != nullptr) fetch(latest_union(F->father));
       }
       break;
     default:
       if (M != nullptr) {
-        fetch_links(at.partner_of_woman(M));
-        fetch(at.partner_of_woman(M->mother));
-        fetch(at.partner_of_man(M->father));
+        fetch_parents_of(at.partner_of_woman(M));
+        fetch(at.partner_of_woman(M->mother), kDates);
+        fetch(at.partner_of_man(M->father), kDates);
       }
       if (F != nullptr) {
-        fetch_links(at.partner_of_man(F));
-        fetch(at.partner_of_woman(F->mother));
-        fetch(at.partner_of_man(F->father));
+        fetch_parents_of(at.partner_of_man(F));
+        fetch(at.partner_of_woman(F->mother), kDates);
+        fetch(at.partner_of_man(F->father), kDates);
       }
       break;
   }

@@ -65,44 +65,56 @@ namespace {
 using census_kin::kFemale;
 using census_kin::kMale;
 
-// The records to read at the current month: every record from the first that
-// may be living on. Only their addresses are taken here.
+// The records to read at the current month: those that may be living on.
+// Only their addresses are taken here.
 CensusAt list_census(Sim& s) {
   CensusTallies& t = s.census;
   const auto& persons = s.pop.persons;
-  if (persons.empty() || &persons.front() != t.living_from_first ||
-      t.living_from > persons.size()) {
-    t.living_from = 0;
+  if (persons.empty() || &persons.front() != t.listed_first || t.listed > persons.size()) {
+    t.maybe_living.clear();
+    t.listed = 0;
   }
-  while (t.living_from < persons.size() && persons[t.living_from].deathdate != 0) ++t.living_from;
-  t.living_from_first = persons.empty() ? nullptr : &persons.front();
+  t.listed_first = persons.empty() ? nullptr : &persons.front();
 
   CensusAt c;
   c.month = s.current_month;
-  c.records.reserve(persons.size() - t.living_from);
-  for (auto it = persons.begin() + static_cast<std::ptrdiff_t>(t.living_from); it != persons.end();
+  c.records.reserve(t.maybe_living.size() + (persons.size() - t.listed));
+  for (const person* p : t.maybe_living) {
+    if (p != nullptr) c.records.push_back(p);
+  }
+  for (auto it = persons.begin() + static_cast<std::ptrdiff_t>(t.listed); it != persons.end();
        ++it) {
     c.records.push_back(&*it);
   }
+  c.survivors.resize(c.records.size());
+  c.listed = persons.size();
   return c;
 }
 
+// Keeps the records found living by a census counted to its end, for the
+// next census's list.
+void keep_survivors(Sim& s, CensusAt& c) {
+  CensusTallies& t = s.census;
+  t.maybe_living = std::move(c.survivors);
+  t.listed = c.listed;
+}
+
 // Counts the records [from, to) of the list in pieces.
-void count_records(const CensusAt& c, std::size_t from, std::size_t to, AgedCounts* a,
+void count_records(CensusAt& c, std::size_t from, std::size_t to, AgedCounts* a,
                    ChildCounts* children) {
   for (std::size_t at = from; at < to; at += kCensusPiece) {
     count_census_piece(c, at, std::min(to, at + kCensusPiece), a, children);
   }
 }
 
-AgedCounts count_aged_half(const CensusAt& c, int threads) {
+AgedCounts count_aged_half(CensusAt& c, int threads) {
   return split_and_sum<AgedCounts>(threads, 0, c.records.size(),
                                    [&c](std::size_t from, std::size_t to, AgedCounts& part) {
                                      count_records(c, from, to, &part, nullptr);
                                    });
 }
 
-ChildCounts count_child_half(const CensusAt& c, int threads) {
+ChildCounts count_child_half(CensusAt& c, int threads) {
   return split_and_sum<ChildCounts>(threads, 0, c.records.size(),
                                     [&c](std::size_t from, std::size_t to, ChildCounts& part) {
                                       count_records(c, from, to, nullptr, &part);
@@ -162,7 +174,7 @@ void take_pieces(BackgroundCensus& job, BackgroundCensus::Counts& counts) {
 
 }  // namespace
 
-void count_census_piece(const CensusAt& c, std::size_t from, std::size_t to, AgedCounts* a,
+void count_census_piece(CensusAt& c, std::size_t from, std::size_t to, AgedCounts* a,
                         ChildCounts* children) {
   const census_kin::KinAt at(c.newer);
   std::array<const person*, kCensusPiece> living;
@@ -171,7 +183,11 @@ void count_census_piece(const CensusAt& c, std::size_t from, std::size_t to, Age
   std::size_t n_young = 0;
   for (std::size_t i = from; i < to; ++i) {
     const person* p = c.records[i];
-    if (!at.alive(p)) continue;
+    if (!at.alive(p)) {
+      c.survivors[i] = nullptr;
+      continue;
+    }
+    c.survivors[i] = p;
     living[n_living++] = p;
     if (c.month - p->birthdate <= census_kin::kChildTo && census_kin::valid_sex(p->sex)) {
       young[n_young++] = p;
@@ -182,17 +198,22 @@ void count_census_piece(const CensusAt& c, std::size_t from, std::size_t to, Age
 }
 
 void census(Sim& s) {
-  s.census.a_tally = count_aged_half(list_census(s), s.opt.threads);
+  CensusAt c = list_census(s);
+  s.census.a_tally = count_aged_half(c, s.opt.threads);
+  keep_survivors(s, c);
 }
 
 void child_census(Sim& s) {
-  s.census.c_tally = count_child_half(list_census(s), s.opt.threads);
+  CensusAt c = list_census(s);
+  s.census.c_tally = count_child_half(c, s.opt.threads);
+  keep_survivors(s, c);
 }
 
 void write_census(Sim& s, std::FILE* file, int year) {
-  const CensusAt c = list_census(s);
+  CensusAt c = list_census(s);
   s.census.a_tally = count_aged_half(c, s.opt.threads);
   s.census.c_tally = count_child_half(c, s.opt.threads);
+  keep_survivors(s, c);
   write_lines(file, year, s.census.a_tally, s.census.c_tally);
 }
 
@@ -242,6 +263,7 @@ void finish_census(Sim& s) {
   }
   t.a_tally = a;
   t.c_tally = c;
+  keep_survivors(s, job->at);
   write_lines(s.files.fd_stat.get(), job->year, a, c);
 }
 

@@ -20,8 +20,9 @@ void count_child_kin(const CensusAt& c, const person* const* from, const person*
 
 // Both halves' tallies for the records [from, to) of the census's list (at
 // most kCensusPiece of them): the persons living at the census, and among
-// them the children. A null tally is not counted.
-void count_census_piece(const CensusAt& c, std::size_t from, std::size_t to, AgedCounts* a,
+// them the children. A null tally is not counted. Marks the living in the
+// census's survivors.
+void count_census_piece(CensusAt& c, std::size_t from, std::size_t to, AgedCounts* a,
                         ChildCounts* children);
 
 }  // namespace tamrel

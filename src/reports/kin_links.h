@@ -89,11 +89,15 @@ class KinAt {
   int64_t newer_;
 };
 
-// Requests the part of a person's record that the census reads (dates, links
-// and sex), or a whole union record. Records are not aligned to cache lines,
-// so that part may lie on two of them.
-inline void fetch(const person* p) {
-  prefetch_head(p, offsetof(person, id));
+// Requests the part of a person's record that the census reads: the dates
+// only, the dates and parents, or all its links and sex (the default). Records
+// are not aligned to cache lines, so a part may lie on two of them, and each
+// line requested for nothing takes the place of one that is waited for.
+constexpr std::size_t kDates = offsetof(person, mother);
+constexpr std::size_t kParents = offsetof(person, elder_sib_mother);
+constexpr std::size_t kLinks = offsetof(person, id);
+inline void fetch(const person* p, std::size_t part = kLinks) {
+  prefetch_head(p, part);
 }
 inline void fetch(const marriage* u) {
   prefetch_record(u);

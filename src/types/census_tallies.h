@@ -20,10 +20,13 @@ constexpr int kChildCategories = 39;
 using AgedCounts = std::array<std::array<int32_t, kAgedCategories>, 2>;
 using ChildCounts = std::array<std::array<int32_t, kChildCategories>, 2>;
 
-// The records a census reads, listed at the month it is taken (from the first
-// that may be living on), and the month from which changes to the
-// population came after it: a census counted in the background reads the
-// population as it stood then (reports/kin_links.h).
+// The records a census reads, listed at the month it is taken (those living
+// at the last census and those added since), and the month from which
+// changes to the population came after it: a census counted in the
+// background reads the population as it stood then (reports/kin_links.h).
+// Counting marks in `survivors`, at the record's place in the list, each
+// record living at the census (the others are null), for the next census's
+// list.
 // No change to the population is newer than a census counted at once.
 constexpr int64_t kNothingNewer = INT64_MAX;
 
@@ -31,6 +34,8 @@ struct CensusAt {
   int32_t month = 0;
   int64_t newer = kNothingNewer;
   std::vector<const person*> records;
+  std::vector<const person*> survivors;
+  std::size_t listed = 0;  // the length of the person list then
 };
 
 // A census counted on threads of its own while the run goes on. Its list is
@@ -66,11 +71,14 @@ struct BackgroundCensus {
 struct CensusTallies {
   AgedCounts a_tally{};
   ChildCounts c_tally{};
-  // Every record before `living_from` was dead at the last census, so is
-  // still dead (records are only appended, a death is never undone). Kept for
-  // the list that began with `living_from_first`.
-  std::size_t living_from = 0;
-  const person* living_from_first = nullptr;
+  // Of the first `listed` records of the person list, those that may still be
+  // living: every one living at the last census counted to its end (null
+  // where a record was dead), a superset of those living now since records
+  // are only appended and a death is never undone. Kept for the list that
+  // began with `listed_first`.
+  std::vector<const person*> maybe_living;
+  std::size_t listed = 0;
+  const person* listed_first = nullptr;
   // Whether every date in the population lay before the first census of the
   // run, which a census in the background relies on (0 not yet known, 1 yes,
   // -1 no); the run's own dates always do.
