@@ -44,9 +44,22 @@ int32_t full_siblings_of(const KinAt& at, const person* x) {
   return count_children(at, x->father, kFathers, x, x->mother).same;
 }
 
+// Each relative's record is requested for the part the visit reads: whether
+// step-grandparents, great-grandparents and the grandparents' partners are
+// living, and a child in a chain of siblings up to its links to the next.
+constexpr std::size_t kSibling = offsetof(person, last_marriage);
+
 void fetch_second_child(const KinAt& at, const person* x, bool mothers) {
   if (x == nullptr) return;
-  if (const person* c = at.last_child(x)) fetch(mothers ? c->elder_sib_mother : c->elder_sib_father);
+  if (const person* c = at.last_child(x)) {
+    fetch(mothers ? c->elder_sib_mother : c->elder_sib_father, kSibling);
+  }
+}
+
+void fetch_parents_of(const person* p) {
+  if (p == nullptr) return;
+  fetch(p->mother, kDates);
+  fetch(p->father, kDates);
 }
 
 void child_stage(const KinAt& at, unsigned k, const person& q) {
@@ -60,43 +73,44 @@ void child_stage(const KinAt& at, unsigned k, const person& q) {
       break;
     case 1:
       if (const marriage* u = latest_union(&q)) {
-        fetch(u->husband);
-        fetch(u->wife);
+        fetch(q.sex == kFemale ? u->husband : u->wife, kDates);
       }
       for (const person* x : {M, F}) {
         if (x == nullptr) continue;
         fetch_links(x);
-        fetch(latest_child(x));
+        fetch(latest_child(x), kSibling);
       }
       break;
     case 2:
-      fetch(at.partner_of_woman(M));
-      fetch(at.partner_of_man(F));
+      fetch(at.partner_of_woman(M), kParents);
+      fetch(at.partner_of_man(F), kParents);
       fetch_second_child(at, M, kMothers);
       fetch_second_child(at, F, kFathers);
       for (const person* g : {mother_of(F), father_of(F), mother_of(M), father_of(M)}) {
         if (g == nullptr) continue;
-        fetch_links(g);
-        fetch(latest_child(g));
+        fetch(g->mother, kDates);
+        fetch(g->father);
+        fetch(latest_union(g));
+        fetch(latest_child(g), kSibling);
       }
       break;
     default: {
-      fetch_links(at.partner_of_woman(M));
-      fetch_links(at.partner_of_man(F));
+      fetch_parents_of(at.partner_of_woman(M));
+      fetch_parents_of(at.partner_of_man(F));
       const person* FM = mother_of(F);
       const person* FF = father_of(F);
       const person* MM = mother_of(M);
       const person* MF = father_of(M);
-      fetch(at.partner_of_woman(FM));
-      fetch(at.partner_of_man(FF));
-      fetch(at.partner_of_woman(MM));
-      fetch(at.partner_of_man(MF));
+      fetch(at.partner_of_woman(FM), kDates);
+      fetch(at.partner_of_man(FF), kDates);
+      fetch(at.partner_of_woman(MM), kDates);
+      fetch(at.partner_of_man(MF), kDates);
       fetch_second_child(at, FM, kMothers);
       fetch_second_child(at, MM, kMothers);
       fetch_second_child(at, FF, kFathers);
       fetch_second_child(at, MF, kFathers);
       for (const person* g : {FM, FF, MM, MF}) {
-        if (g != nullptr && g->father != nullptr) fetch(latest_child(g->father));
+        if (g != nullptr && g->father != nullptr) fetch(latest_child(g->father), kSibling);
       }
       break;
     }
