@@ -56,6 +56,14 @@ void fetch_second_child(const KinAt& at, const person* x, bool mothers) {
   }
 }
 
+// The child after the second in x's chain, from the second requested before.
+void fetch_third_child(const KinAt& at, const person* x, bool mothers) {
+  if (x == nullptr) return;
+  const person* c = at.last_child(x);
+  if (c != nullptr) c = mothers ? c->elder_sib_mother : c->elder_sib_father;
+  if (c != nullptr) fetch(mothers ? c->elder_sib_mother : c->elder_sib_father, kSibling);
+}
+
 void fetch_parents_of(const person* p) {
   if (p == nullptr) return;
   fetch(p->mother, kDates);
@@ -94,7 +102,7 @@ void child_stage(const KinAt& at, unsigned k, const person& q) {
         fetch(latest_child(g), kSibling);
       }
       break;
-    default: {
+    case 3: {
       fetch_parents_of(at.partner_of_woman(M));
       fetch_parents_of(at.partner_of_man(F));
       const person* FM = mother_of(F);
@@ -111,6 +119,22 @@ void child_stage(const KinAt& at, unsigned k, const person& q) {
       fetch_second_child(at, MF, kFathers);
       for (const person* g : {FM, FF, MM, MF}) {
         if (g != nullptr && g->father != nullptr) fetch(latest_child(g->father), kSibling);
+      }
+      break;
+    }
+    default: {
+      fetch_third_child(at, M, kMothers);
+      fetch_third_child(at, F, kFathers);
+      const person* FM = mother_of(F);
+      const person* FF = father_of(F);
+      const person* MM = mother_of(M);
+      const person* MF = father_of(M);
+      fetch_third_child(at, FM, kMothers);
+      fetch_third_child(at, MM, kMothers);
+      fetch_third_child(at, FF, kFathers);
+      fetch_third_child(at, MF, kFathers);
+      for (const person* g : {FM, FF, MM, MF}) {
+        if (g != nullptr && g->father != nullptr) fetch_second_child(at, g->father, kFathers);
       }
       break;
     }
@@ -203,7 +227,7 @@ void child_visit(const KinAt& at, const person& p, ChildCounts& c_all) {
 void count_child_kin(const CensusAt& c, const person* const* from, const person* const* to,
                      ChildCounts& counts) {
   const KinAt at(c.newer);
-  visit_ahead(
+  visit_ahead<kStages + 1>(
       from, to, [&at](unsigned k, const person& q) { child_stage(at, k, q); },
       [&at, &counts](const person& p) { child_visit(at, p, counts); });
 }

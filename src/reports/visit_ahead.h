@@ -16,12 +16,13 @@ namespace tamrel {
 // visits apart (`stage(k, person)`); by its own visit most of them have
 // arrived. The visit itself is the plain computation, so the tallies do not
 // depend on the window.
+// A count that follows longer chains of links takes more stages.
 inline constexpr unsigned kStep = 4;
 inline constexpr unsigned kStages = 4;
-inline constexpr unsigned kWindow = kStep * (kStages + 1);
 
-template <typename Stage, typename Visit>
+template <unsigned Stages = kStages, typename Stage, typename Visit>
 void visit_ahead(const person* const* it, const person* const* end, Stage stage, Visit visit) {
+  constexpr unsigned kWindow = kStep * (Stages + 1);
   std::array<const person*, kWindow> ring{};
   unsigned head = 0;
   unsigned count = 0;
@@ -34,7 +35,7 @@ void visit_ahead(const person* const* it, const person* const* end, Stage stage,
       if (count < kWindow && it != end) continue;
     }
     if (count == 0) return;
-    for (unsigned k = 0; k < kStages; ++k) {
+    for (unsigned k = 0; k < Stages; ++k) {
       const unsigned d = kWindow - 1 - (k + 1) * kStep;
       if (d < count) stage(k, *ring[(head + d) % kWindow]);
     }
