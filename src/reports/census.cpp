@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -65,59 +66,85 @@ namespace {
 using census_kin::kFemale;
 using census_kin::kMale;
 
-// The records to read at the current month: those that may be living on.
-// Only their addresses are taken here.
+bool by_mother(const YoungAt& a, const YoungAt& b) {
+  if (a.mother != b.mother) return std::less<const person*>()(a.mother, b.mother);
+  return std::less<const person*>()(a.p, b.p);
+}
+
+// The records to read at the current month: those that may be living on, and
+// among them those under the child census's age limit. Only addresses and
+// birth months are read here: records are read by the counting.
 CensusAt list_census(Sim& s) {
   CensusTallies& t = s.census;
   const auto& persons = s.pop.persons;
   if (persons.empty() || &persons.front() != t.listed_first || t.listed > persons.size()) {
     t.maybe_living.clear();
+    t.maybe_young.clear();
     t.listed = 0;
   }
   t.listed_first = persons.empty() ? nullptr : &persons.front();
 
   CensusAt c;
   c.month = s.current_month;
+  auto young = [&c](int32_t birthdate) { return c.month - birthdate <= census_kin::kChildTo; };
   c.records.reserve(t.maybe_living.size() + (persons.size() - t.listed));
   for (const person* p : t.maybe_living) {
     if (p != nullptr) c.records.push_back(p);
   }
+  std::vector<YoungAt> born;
   for (auto it = persons.begin() + static_cast<std::ptrdiff_t>(t.listed); it != persons.end();
        ++it) {
     c.records.push_back(&*it);
+    if (young(it->birthdate)) born.push_back(YoungAt{it->mother, &*it, it->birthdate});
   }
+  std::sort(born.begin(), born.end(), by_mother);
+
+  c.young.reserve(t.maybe_young.size() + born.size());
+  auto b = born.begin();
+  for (const YoungAt& y : t.maybe_young) {
+    if (!young(y.birthdate)) continue;
+    for (; b != born.end() && by_mother(*b, y); ++b) c.young.push_back(*b);
+    c.young.push_back(y);
+  }
+  c.young.insert(c.young.end(), b, born.end());
+
   c.survivors.resize(c.records.size());
+  c.young_living.resize(c.young.size());
   c.listed = persons.size();
   return c;
 }
 
-// Keeps the records found living by a census counted to its end, for the
-// next census's list.
+// Keeps the records and children found living by a census counted to its
+// end, for the next census's lists.
 void keep_survivors(Sim& s, CensusAt& c) {
   CensusTallies& t = s.census;
   t.maybe_living = std::move(c.survivors);
+  t.maybe_young.clear();
+  for (std::size_t i = 0; i < c.young.size(); ++i) {
+    if (c.young_living[i] != 0) t.maybe_young.push_back(c.young[i]);
+  }
   t.listed = c.listed;
 }
 
-// Counts the records [from, to) of the list in pieces.
-void count_records(CensusAt& c, std::size_t from, std::size_t to, AgedCounts* a,
-                   ChildCounts* children) {
+// Counts the records or children [from, to) of the lists in pieces.
+template <typename Tallies>
+void count_in_pieces(CensusAt& c, std::size_t from, std::size_t to, Tallies& tallies) {
   for (std::size_t at = from; at < to; at += kCensusPiece) {
-    count_census_piece(c, at, std::min(to, at + kCensusPiece), a, children);
+    count_census_piece(c, at, std::min(to, at + kCensusPiece), tallies);
   }
 }
 
 AgedCounts count_aged_half(CensusAt& c, int threads) {
   return split_and_sum<AgedCounts>(threads, 0, c.records.size(),
                                    [&c](std::size_t from, std::size_t to, AgedCounts& part) {
-                                     count_records(c, from, to, &part, nullptr);
+                                     count_in_pieces(c, from, to, part);
                                    });
 }
 
 ChildCounts count_child_half(CensusAt& c, int threads) {
-  return split_and_sum<ChildCounts>(threads, 0, c.records.size(),
+  return split_and_sum<ChildCounts>(threads, 0, c.young.size(),
                                     [&c](std::size_t from, std::size_t to, ChildCounts& part) {
-                                      count_records(c, from, to, nullptr, &part);
+                                      count_in_pieces(c, from, to, part);
                                     });
 }
 
@@ -165,48 +192,57 @@ void write_lines(std::FILE* file, int year, const AgedCounts& a, const ChildCoun
 void take_pieces(BackgroundCensus& job, BackgroundCensus::Counts& counts) {
   BackgroundCensus::Counts own{};
   for (std::size_t k = job.next_piece++; k < job.pieces; k = job.next_piece++) {
-    const std::size_t from = k * kCensusPiece;
-    count_census_piece(job.at, from, std::min(from + kCensusPiece, job.at.records.size()),
-                       &own.aged, &own.children);
+    if (k < job.record_pieces) {
+      const std::size_t from = k * kCensusPiece;
+      count_census_piece(job.at, from, std::min(from + kCensusPiece, job.at.records.size()),
+                         own.aged);
+    } else {
+      const std::size_t from = (k - job.record_pieces) * kCensusPiece;
+      count_census_piece(job.at, from, std::min(from + kCensusPiece, job.at.young.size()),
+                         own.children);
+    }
   }
   counts = own;
 }
 
 }  // namespace
 
-void count_census_piece(CensusAt& c, std::size_t from, std::size_t to, AgedCounts* a,
-                        ChildCounts* children) {
+void count_census_piece(CensusAt& c, std::size_t from, std::size_t to, AgedCounts& a) {
   const census_kin::KinAt at(c.newer);
   std::array<const person*, kCensusPiece> living;
-  std::array<const person*, kCensusPiece> young;
-  std::size_t n_living = 0;
-  std::size_t n_young = 0;
+  std::size_t n = 0;
   for (std::size_t i = from; i < to; ++i) {
     const person* p = c.records[i];
-    if (!at.alive(p)) {
-      c.survivors[i] = nullptr;
-      continue;
-    }
-    c.survivors[i] = p;
-    living[n_living++] = p;
-    if (c.month - p->birthdate <= census_kin::kChildTo && census_kin::valid_sex(p->sex)) {
-      young[n_young++] = p;
-    }
+    const bool alive = at.alive(p);
+    c.survivors[i] = alive ? p : nullptr;
+    if (alive) living[n++] = p;
   }
-  if (a != nullptr) count_aged_kin(c, living.data(), living.data() + n_living, *a);
-  if (children != nullptr) count_child_kin(c, young.data(), young.data() + n_young, *children);
+  count_aged_kin(c, living.data(), living.data() + n, a);
 }
 
+void count_census_piece(CensusAt& c, std::size_t from, std::size_t to, ChildCounts& children) {
+  const census_kin::KinAt at(c.newer);
+  std::array<const person*, kCensusPiece> young;
+  std::size_t n = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    const person* p = c.young[i].p;
+    const bool alive = at.alive(p);
+    c.young_living[i] = alive ? 1 : 0;
+    if (alive && census_kin::valid_sex(p->sex)) young[n++] = p;
+  }
+  count_child_kin(c, young.data(), young.data() + n, children);
+}
+
+// Each half alone keeps no survivors: the lists must stay those of a census
+// that counted both.
 void census(Sim& s) {
   CensusAt c = list_census(s);
   s.census.a_tally = count_aged_half(c, s.opt.threads);
-  keep_survivors(s, c);
 }
 
 void child_census(Sim& s) {
   CensusAt c = list_census(s);
   s.census.c_tally = count_child_half(c, s.opt.threads);
-  keep_survivors(s, c);
 }
 
 void write_census(Sim& s, std::FILE* file, int year) {
@@ -231,7 +267,8 @@ void start_census(Sim& s, int year) {
   job->at = list_census(s);
   job->at.newer = s.current_month;
   job->year = year;
-  job->pieces = (job->at.records.size() + kCensusPiece - 1) / kCensusPiece;
+  job->record_pieces = (job->at.records.size() + kCensusPiece - 1) / kCensusPiece;
+  job->pieces = job->record_pieces + (job->at.young.size() + kCensusPiece - 1) / kCensusPiece;
   // The run keeps one thread; the others count from now on.
   const std::size_t helpers = static_cast<std::size_t>(std::min(s.opt.threads, kMaxThreads)) - 1;
   job->counts.resize(helpers + 1);

@@ -18,11 +18,10 @@ void count_aged_kin(const CensusAt& c, const person* const* from, const person* 
 void count_child_kin(const CensusAt& c, const person* const* from, const person* const* to,
                      ChildCounts& counts);
 
-// Both halves' tallies for the records [from, to) of the census's list (at
-// most kCensusPiece of them): the persons living at the census, and among
-// them the children. A null tally is not counted. Marks the living in the
-// census's survivors.
-void count_census_piece(CensusAt& c, std::size_t from, std::size_t to, AgedCounts* a,
-                        ChildCounts* children);
+// The aged half's tallies for the records [from, to) of the census's list,
+// or the child half's for its children [from, to) (at most kCensusPiece of
+// them), marking those living at the census for the next census's lists.
+void count_census_piece(CensusAt& c, std::size_t from, std::size_t to, AgedCounts& a);
+void count_census_piece(CensusAt& c, std::size_t from, std::size_t to, ChildCounts& children);
 
 }  // namespace tamrel

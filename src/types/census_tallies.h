@@ -24,17 +24,29 @@ using ChildCounts = std::array<std::array<int32_t, kChildCategories>, 2>;
 // at the last census and those added since), and the month from which
 // changes to the population came after it: a census counted in the
 // background reads the population as it stood then (reports/kin_links.h).
-// Counting marks in `survivors`, at the record's place in the list, each
-// record living at the census (the others are null), for the next census's
-// list.
 // No change to the population is newer than a census counted at once.
 constexpr int64_t kNothingNewer = INT64_MAX;
 
+// A child of a census's list of children, with its mother and birth month:
+// the list is kept in the order of the mothers, so that brothers and sisters
+// are counted one after the other and find their relatives' records still
+// at hand, and a child leaves it by its birth month alone.
+struct YoungAt {
+  const person* mother = nullptr;
+  const person* p = nullptr;
+  int32_t birthdate = 0;
+};
+
+// Counting marks in `survivors`, at the record's place in the list, each
+// record living at the census (the others are null), and in `young_living`
+// each child living then, for the next census's lists.
 struct CensusAt {
   int32_t month = 0;
   int64_t newer = kNothingNewer;
   std::vector<const person*> records;
   std::vector<const person*> survivors;
+  std::vector<YoungAt> young;  // every record of `records` under the age limit
+  std::vector<unsigned char> young_living;
   std::size_t listed = 0;  // the length of the person list then
 };
 
@@ -52,7 +64,8 @@ struct BackgroundCensus {
   };
   CensusAt at;
   int year = 0;
-  std::size_t pieces = 0;
+  std::size_t pieces = 0;         // of the records first, then of the children
+  std::size_t record_pieces = 0;
   std::atomic<std::size_t> next_piece{0};
   std::vector<Counts> counts;  // one for each thread, the run's thread last
   std::vector<std::thread> workers;
@@ -77,6 +90,7 @@ struct CensusTallies {
   // are only appended and a death is never undone. Kept for the list that
   // began with `listed_first`.
   std::vector<const person*> maybe_living;
+  std::vector<YoungAt> maybe_young;  // those of them under the age limit then
   std::size_t listed = 0;
   const person* listed_first = nullptr;
   // Whether every date in the population lay before the first census of the

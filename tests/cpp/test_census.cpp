@@ -932,6 +932,59 @@ TEST(CensusInBackground, CountsThePopulationAsItStoodAtTheCensus) {
   }
 }
 
+// Each census lists only the records living at the one before and those added
+// since, and the children among them in their mothers' order. Over years of
+// deaths, births, unions and children growing up, each census counts what a
+// census listing every record of the population from scratch counts.
+struct FreshCount {
+  AgedCounts aged;
+  ChildCounts kids;
+};
+FreshCount count_from_scratch(Sim& s) {
+  CensusTallies& t = s.census;
+  std::vector<const person*> living = t.maybe_living;
+  std::vector<YoungAt> young = t.maybe_young;
+  const std::size_t listed = t.listed;
+  t.maybe_living.clear();
+  t.maybe_young.clear();
+  t.listed = 0;
+  write_census(s, nullptr, 0);
+  FreshCount fresh{t.a_tally, t.c_tally};
+  t.maybe_living = std::move(living);
+  t.maybe_young = std::move(young);
+  t.listed = listed;
+  return fresh;
+}
+
+TEST(CensusLists, EachCensusCountsWhatAFreshListCounts) {
+  for (int threads : {1, 2}) {
+    RandomFamilies r(4100 + static_cast<unsigned>(threads));
+    r.add_persons(1500);
+    Sim& s = *r.f.s;
+    s.opt.threads = threads;
+    s.current_month += 1;
+    RunGoesOn run{r, s.current_month};
+    for (int year = 0; year < 25; ++year) {
+      const std::string what = "threads " + std::to_string(threads) + " year " +
+                               std::to_string(year);
+      const FreshCount fresh = count_from_scratch(s);
+      if (threads == 1) {
+        write_census(s, nullptr, year);
+        run.a_year();
+      } else {
+        start_census(s, year);
+        ASSERT_NE(s.census.pending, nullptr) << what;
+        run.a_year();
+        finish_census(s);
+      }
+      EXPECT_EQ(s.census.a_tally, fresh.aged) << what;
+      EXPECT_EQ(s.census.c_tally, fresh.kids) << what;
+      s.current_month = run.month;
+    }
+    EXPECT_LT(s.census.maybe_young.size(), s.census.maybe_living.size());
+  }
+}
+
 // A population file may hold a date at or after the first census; then what
 // came after a census cannot be told from the dates, and the census is counted
 // at once.
