@@ -64,7 +64,7 @@ struct BackgroundCensus {
   };
   CensusAt at;
   int year = 0;
-  std::size_t pieces = 0;         // of the records first, then of the children
+  std::size_t pieces = 0;  // of the records first, then of the children
   std::size_t record_pieces = 0;
   std::atomic<std::size_t> next_piece{0};
   std::vector<Counts> counts;  // one for each thread, the run's thread last

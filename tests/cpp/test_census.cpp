@@ -965,8 +965,8 @@ TEST(CensusLists, EachCensusCountsWhatAFreshListCounts) {
     s.current_month += 1;
     RunGoesOn run{r, s.current_month};
     for (int year = 0; year < 25; ++year) {
-      const std::string what = "threads " + std::to_string(threads) + " year " +
-                               std::to_string(year);
+      const std::string what =
+          "threads " + std::to_string(threads) + " year " + std::to_string(year);
       const FreshCount fresh = count_from_scratch(s);
       if (threads == 1) {
         write_census(s, nullptr, year);
