@@ -27,13 +27,17 @@ void aged_stage(const KinAt& at, unsigned k, const person& q) {
   const person* F = q.father;
   switch (k) {
     case 0:
-      fetch(M);
-      fetch(F);
+      fetch(M, kUnion);
+      fetch(F, kUnion);
       fetch(latest_union(&q));
       break;
     case 1:
-      fetch_links(M);
-      fetch_links(F);
+      for (const person* x : {M, F}) {
+        if (x == nullptr) continue;
+        fetch(x->mother, kUnion);
+        fetch(x->father, kUnion);
+        fetch(latest_union(x));
+      }
       if (const marriage* u = latest_union(&q)) fetch(q.sex == kFemale ? u->husband : u->wife);
       break;
     case 2:

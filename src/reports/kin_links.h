@@ -89,18 +89,21 @@ class KinAt {
   int64_t newer_;
 };
 
-// Requests the part of a person's record that the census reads: the dates
-// only, the dates and parents, or all its links and sex (the default). Records
-// are not aligned to cache lines, so a part may lie on two of them, and each
-// line requested for nothing takes the place of one that is waited for.
+// Requests the part of a record that the census reads: of a person, the
+// dates only, the dates and parents, those and the last union, or all its
+// links and sex (the default); of a union, its dates and partners (the links
+// to earlier unions are read only when a union came after the census).
+// Records are not aligned to cache lines, so a part may lie on two of them,
+// and each line requested for nothing takes the place of one waited for.
 constexpr std::size_t kDates = offsetof(person, mother);
 constexpr std::size_t kParents = offsetof(person, elder_sib_mother);
+constexpr std::size_t kUnion = offsetof(person, last_child);
 constexpr std::size_t kLinks = offsetof(person, id);
 inline void fetch(const person* p, std::size_t part = kLinks) {
   prefetch_head(p, part);
 }
 inline void fetch(const marriage* u) {
-  prefetch_record(u);
+  prefetch_head(u, offsetof(marriage, husband_prior));
 }
 
 // For requests only: a person's last union and last child as the run left
