@@ -120,11 +120,11 @@ kin_edges <- function(types, fam, focal, birth) {
       nys = down(take(sibs, !sibs$older), fam),
       n = down(sibs, fam)
     )
-    e <- take(e[c("focal", "kin")], e$kin != focal[e$focal])
+    keep <- e$kin != focal[e$focal]
     if (!type %in% c("m", "f")) {
-      e <- take(e, !duplicated(e$focal * width + e$kin))
+      keep <- keep & !duplicated(e$focal * width + e$kin)
     }
-    e
+    take(e[c("focal", "kin")], keep)
   }
   # pairs as one number each: whole numbers in integers where they fit
   width <- fam$n + 1L

@@ -147,6 +147,7 @@ focal_months <- function(birth, death, sex, chosen, months, focal_age,
   # and the months before the year before death
   lost_after <- month_index(death - 12L, sorted)
   list(focal = focal, months = sorted, n_ages = n_ages, n_cells = n_cells,
+       age_bound = (max(sorted, death) - min(birth)) %/% 12L + 1L,
        rank = rank, cell = cell, month_number = number,
        month = sorted[number], n = n, n_all = n_all,
        by_sex = by_sex, birth = birth[focal], born_after = born_after,
@@ -158,12 +159,13 @@ focal_months <- function(birth, death, sex, chosen, months, focal_age,
 # The number of months of `sorted` before each month of `x`.
 month_index <- function(x, sorted) findInterval(x - 1L, sorted)
 
-# Sums of `x` (whole numbers) over consecutive runs of it ending at `ends`
-# (runs may be empty), as doubles. The running sums stay in integers where
-# they cannot overflow (half the memory, and these vectors are long).
-run_sums <- function(x, ends) {
+# Sums of `x` (whole numbers, at most `most` in size) over consecutive runs
+# of it ending at `ends` (runs may be empty), as doubles. The running sums
+# stay in integers where they cannot overflow (half the memory, and these
+# vectors are long).
+run_sums <- function(x, ends, most = max(max(x), -min(x))) {
   if (length(x) == 0L) return(numeric(length(ends)))
-  if (as.double(length(x)) * max(max(x), -min(x)) < .Machine$integer.max) {
+  if (as.double(length(x)) * most < .Machine$integer.max) {
     running <- cumsum(x)
   } else {
     running <- cumsum(as.double(x))
@@ -220,16 +222,16 @@ kin_spans <- function(e, fm, kin_ok, alive) {
 # Sums of `x` by `cell` (whole numbers from 1 to the length of `ends`),
 # with `ends` the last position of each cell among the values sorted by
 # cell.
-cell_sums <- function(cell, x, ends) {
-  run_sums(x[order(cell, method = "radix")], ends)
+cell_sums <- function(cell, x, ends, most = max(max(x), -min(x))) {
+  run_sums(x[order(cell, method = "radix")], ends, most)
 }
 
-# Sums by cell of `fm` (rows) and of kin_sums (columns) for the kin of one
-# type as kin_spans() gives them: focal persons and their kin counted, the
-# ages of the living kin in completed years, and, for the months where
-# `losses`, the kin lost (in the 12 months after the month, and from each
-# focal person's birth to the end of those months, with the focal person's
-# age at the loss).
+# Sums by cell of `fm` for the kin of one type as kin_spans() gives them,
+# the columns of kin_sums but those count_sums() makes of `count` (the
+# number of kin at each place of `fm`): kin counted, the ages of the living
+# kin in completed years, and, for the months where `losses`, the kin lost
+# (in the 12 months after the month, and from each focal person's birth to
+# the end of those months, with the focal person's age at the loss).
 kin_type_sums <- function(p, fm, birth, death, alive, losses) {
   n_all <- fm$n_all
   k <- places(fm, p$focal, p$before, p$last)
@@ -254,8 +256,8 @@ kin_type_sums <- function(p, fm, birth, death, alive, losses) {
     list(cum_dead = none, age_lost = none, dead = none)
   }
   c(list(count = count, total = total, n_living = n_living,
-         age_sum = run_sums(age, ends),
-         age_squares = run_sums(age * age, ends)), lost)
+         age_sum = run_sums(age, ends, fm$age_bound),
+         age_squares = run_sums(age * age, ends, fm$age_bound^2)), lost)
 }
 
 # Sums by cell of the kin of `lost` (focal, kin) who died from the focal
@@ -276,7 +278,7 @@ kin_lost <- function(lost, fm, birth, death, losses) {
   n_lost <- tabulate(cell, n_all)
   age <- l$each((died - focal_birth[gone]) %/% 12L)
   out <- list(cum_dead = n_lost,
-              age_lost = cell_sums(cell, age, cumsum(n_lost)),
+              age_lost = cell_sums(cell, age, cumsum(n_lost), fm$age_bound),
               dead = tabulate(cell[l$each(died) > fm$month[l$at]], n_all))
   unknown <- !rep(losses, each = fm$n_cells)
   lapply(out, function(x) replace(as.double(x), unknown, NA_real_))
@@ -286,11 +288,20 @@ kin_lost <- function(lost, fm, birth, death, losses) {
 # squares, and the numbers of places with 0, 1, 2, 3 or more kin.
 count_sums <- function(count, fm) {
   n_all <- fm$n_all
-  # places by cell and number of kin: 0, 1, 2, and 3 or more
-  spread <- tabulate(fm$cell + n_all * pmin.int(count, 3L), 4L * n_all)
+  most <- max(count)
   d <- function(k) spread[k * n_all + seq_len(n_all)]
-  list(squares = run_sums(count * count, cumsum(fm$n)), d0 = d(0L),
-       d1 = d(1L), d2 = d(2L), d3 = d(3L))
+  if (most <= 20L) {
+    # places by cell and number of kin, each number apart
+    spread <- tabulate(fm$cell + n_all * count, n_all * (max(most, 2L) + 1L))
+    squares <- numeric(n_all)
+    for (k in seq_len(most)) squares <- squares + k * k * d(k)
+  } else {
+    # places by cell and number of kin: 0, 1, 2, and 3 or more
+    spread <- tabulate(fm$cell + n_all * pmin.int(count, 3L), 4L * n_all)
+    squares <- run_sums(count * count, cumsum(fm$n), most * most)
+  }
+  list(squares = squares, d0 = d(0L), d1 = d(1L), d2 = d(2L),
+       d3 = fm$n - d(0L) - d(1L) - d(2L))
 }
 
 # Types whose kin other types split (each kin in one part only when the
