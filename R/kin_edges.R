@@ -30,24 +30,28 @@ edges <- function(focal, kin, via = NULL) {
 
 take <- function(e, rows) lapply(e, function(v) v[rows])
 
+# The pairs of `e` at `rows` with new kin `kin`.
+move_to <- function(e, rows, kin) {
+  out <- take(e[names(e) != "kin"], rows)
+  out$kin <- kin
+  out[names(e)]
+}
+
 # The parents of every pair's kin (mother, father or both).
 up <- function(e, fam, which = c("mo", "fa")) {
   parents <- unlist(lapply(which, function(w) fam[[w]][e$kin]))
   from <- rep.int(seq_along(e$kin), length(which))
   ok <- !is.na(parents)
-  out <- take(e, from[ok])
-  out$kin <- parents[ok]
-  out
+  move_to(e, from[ok], parents[ok])
 }
 
 # The children of every pair's kin.
 down <- function(e, fam) {
   k <- e$kin
   n_children <- fam$first[k + 1L] - fam$first[k]
-  out <- take(e, rep.int(seq_along(k), n_children))
-  out$kin <- fam$children[rep.int(fam$first[k], n_children) +
-                            sequence(n_children)]
-  out
+  move_to(e, rep.int(seq_along(k), n_children),
+          fam$children[rep.int(fam$first[k], n_children) +
+                         sequence(n_children)])
 }
 
 # Persons sharing a parent with each pair's kin, once each; `via` becomes

@@ -102,12 +102,13 @@ focal_months <- function(birth, death, sex, chosen, months, focal_age,
   n_months <- length(sorted)
   end <- death
   end[end == 0L] <- never
+  if (by_sex) chosen <- chosen & !is.na(sex)
   rows <- which(chosen & birth <= sorted[n_months] & end > sorted[1])
   born <- birth[rows]
+  gone <- end[rows]
   at <- lapply(sorted, function(m) {
-    at <- born <= m & end[rows] > m
+    at <- born <= m & gone > m
     if (!is.null(focal_age)) at <- at & (m - born) %/% 12L %in% focal_age
-    if (by_sex) at <- at & !is.na(sex[rows])
     at
   })
   is_focal <- Reduce(`|`, at)
@@ -292,9 +293,9 @@ count_sums <- function(count, fm) {
   d <- function(k) spread[k * n_all + seq_len(n_all)]
   if (most <= 20L) {
     # places by cell and number of kin, each number apart
-    spread <- tabulate(fm$cell + n_all * count, n_all * (max(most, 2L) + 1L))
-    squares <- numeric(n_all)
-    for (k in seq_len(most)) squares <- squares + k * k * d(k)
+    width <- max(most, 2L) + 1L
+    spread <- tabulate(fm$cell + n_all * count, n_all * width)
+    squares <- as.vector(matrix(spread, n_all) %*% (seq_len(width) - 1)^2)
   } else {
     # places by cell and number of kin: 0, 1, 2, and 3 or more
     spread <- tabulate(fm$cell + n_all * pmin.int(count, 3L), 4L * n_all)
