@@ -71,30 +71,26 @@ count_kin_by_age <- function(opop, omar, months, types, default_types, alive,
       tally(type, e)
     }
   }
-  # the sums of each type one after the other (rows), as kin_rows() reads
-  # them
-  n_all <- fm$n_all
-  sums <- matrix(0, n_all * length(types), length(kin_sums))
-  for (i in seq_along(types)) {
-    t <- tallies[[types[i]]]
-    t <- c(t, count_sums(t$count, fm))
-    for (j in seq_along(kin_sums)) {
-      sums[n_all * (i - 1L) + seq_len(n_all), j] <- t[[kin_sums[j]]]
-    }
-  }
+  sums <- lapply(types, function(type) {
+    t <- tallies[[type]]
+    c(t, count_sums(t$count, fm))[kin_sums]
+  })
   kin_rows(sums, fm, months, types, last_month)
 }
 
 # The focal persons of each month and their cells: `focal`, the rows of
 # the persons who are focal persons at one of the months at least (in row
 # order); the months sorted (`months`); and the pairs (focal person, month)
-# at which a focal person is counted, sorted by `cell`, the cell (focal age,
-# and sex when `by_sex`) within the month: `cell` numbers the cells of the
-# first month from 1 to `n_cells`, then those of the second and so on
-# (`n_all` in all). `rank` gives the place of each pair in that order, for
-# the focal positions by months (the month varying fastest; NA where a
-# person is not a focal person); `month` is each pair's month, `n` the
-# number of pairs by cell and `ends` the last place of each cell.
+# at which a focal person is counted ("places"), sorted by `cell`, the cell
+# (focal age, and sex when `by_sex`) within the month: `cell` numbers the
+# cells of the first month from 1 to `n_cells`, then those of the second and
+# so on (`n_all` in all). `rank` gives the place of each pair, for the focal
+# positions by months (the month varying fastest; NA where a person is not
+# a focal person); `month` and `month_number` are each place's month and its
+# number among the months sorted, `n` the number of places by cell. For
+# every person, `born_after`, `dead_after` and `lost_after` are the numbers
+# of months before the birth, the death (or the end) and the year before
+# the death; `age_bound` bounds the ages in completed years.
 focal_months <- function(birth, death, sex, chosen, months, focal_age,
                          by_sex) {
   never <- .Machine$integer.max
@@ -319,13 +315,14 @@ kin_splits <- list(s = c(os = 1L, ys = 1L), hs = c(s = 1L, fs = -1L),
 # full sibling, is a matter of the focal person and the sibling alone.
 always_split <- kin_splits[c("s", "hs")]
 
-# The columns of kin_type_sums(), in order.
+# The sums by cell kept for each type, in order.
 kin_sums <- c("total", "squares", "d0", "d1", "d2", "d3", "n_living",
               "age_sum", "age_squares", "cum_dead", "age_lost", "dead")
 
-# One data frame of the sums of kin_type_sums() for each type, one row per
-# month (in the order of `months`), type and cell with focal persons, by
-# month, type, focal age and sex.
+# One data frame of the sums of each type (`sums`, a list by type of the
+# columns of kin_sums by cell of `fm`), one row per month (in the order of
+# `months`), type and cell with focal persons, by month, type, focal age and
+# sex.
 kin_rows <- function(sums, fm, months, types, last_month) {
   n_ages <- fm$n_ages
   n_cells <- fm$n_cells
@@ -343,7 +340,9 @@ kin_rows <- function(sums, fm, months, types, last_month) {
   rows <- unlist(lapply(cells, function(cell) {
     cell + rep(n_all * (seq_len(n_types) - 1L), each = length(cell))
   }))
-  v <- function(name) sums[rows, match(name, kin_sums)]
+  v <- function(name) {
+    unlist(lapply(sums, `[[`, name), use.names = FALSE)[rows]
+  }
   cell <- (rows - 1L) %% n_all
   n <- fm$n[cell + 1L]
   month <- fm$months[cell %/% n_cells + 1L]
