@@ -37,13 +37,16 @@ count_kin_by_age <- function(opop, omar, months, types, default_types, alive,
   }
   kin_ok <- if (kin_sex == "all") NULL else sex == sex_code(kin_sex)
   losses <- fm$months + 12L <= last_month
-  n_kin <- integer()
+  # the pairs (focal, kin) of the parts of types, as one number each
+  pairs <- list()
   tally <- function(type, e = NULL) {
     if (type %in% union_kin) {
       e <- partner_spans(unions, type, alive)
     } else {
       e <- e %||% edges_of(type)
-      n_kin[[type]] <<- length(e$kin)
+      if (type %in% split_parts) {
+        pairs[[type]] <<- e$focal * (nrow(opop) + 1) + e$kin
+      }
     }
     kin_type_sums(kin_spans(e, fm, kin_ok, alive), fm, birth, death, alive,
                   losses)
@@ -56,19 +59,15 @@ count_kin_by_age <- function(opop, omar, months, types, default_types, alive,
   for (type in setdiff(types, whole)) tallies[[type]] <- tally(type)
   for (type in whole) {
     parts <- kin_splits[[type]]
-    e <- NULL
-    if (!type %in% names(always_split)) {
-      e <- edges_of(type)
-      n_kin[[type]] <- length(e$kin)
-    }
-    split <- is.null(e) || sum(parts * n_kin[names(parts)]) == n_kin[[type]]
+    split <- type %in% names(always_split) ||
+      anyDuplicated(unlist(pairs[names(parts)], use.names = FALSE)) == 0L
     tallies[[type]] <- if (split) {
       Reduce(function(a, b) Map(`+`, a, b), Map(
         function(part, sign) lapply(tallies[[part]], `*`, sign),
         names(parts), parts
       ))
     } else {
-      tally(type, e)
+      tally(type)
     }
   }
   sums <- lapply(types, function(type) {
@@ -301,8 +300,8 @@ count_sums <- function(count, fm) {
        d3 = fm$n - d(0L) - d(1L) - d(2L))
 }
 
-# Types whose kin other types split (each kin in one part only when the
-# numbers of kin add up): siblings into older and younger ones, and
+# Types whose kin other types split (each kin in one part only when no
+# pair of focal person and kin is in both): siblings into older and younger ones, and
 # half-siblings as all siblings less full ones, and so on; with the sign of
 # each part. A type's parts come before it. Aunts and uncles are older or
 # younger than the parent they are reached through, and may be reached
@@ -314,6 +313,8 @@ kin_splits <- list(s = c(os = 1L, ys = 1L), hs = c(s = 1L, fs = -1L),
 # The splits that hold by their making: whether a sibling is older, or a
 # full sibling, is a matter of the focal person and the sibling alone.
 always_split <- kin_splits[c("s", "hs")]
+split_parts <- unlist(lapply(kin_splits[setdiff(names(kin_splits),
+                                                names(always_split))], names))
 
 # The sums by cell kept for each type, in order.
 kin_sums <- c("total", "squares", "d0", "d1", "d2", "d3", "n_living",
