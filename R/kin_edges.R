@@ -5,7 +5,8 @@
 # the persons table.
 
 # Rows of each person's mother and father (NA when absent or not in the
-# table), and the children of each row in one vector grouped by parent.
+# table), the children of each row in one vector grouped by parent, and
+# whether a person has one parent as both mother and father.
 family_links <- function(opop) {
   id <- as.integer(opop$id)
   n <- length(id)
@@ -18,7 +19,8 @@ family_links <- function(opop) {
   child <- child[ok]
   order_by_parent <- order(parent, child, method = "radix")
   list(id = id, mo = mo, fa = fa, n = n, children = child[order_by_parent],
-       first = c(0L, cumsum(tabulate(parent, n))))
+       first = c(0L, cumsum(tabulate(parent, n))),
+       both_parents = any(mo == fa, na.rm = TRUE))
 }
 
 # Pairs (focal, kin) (data frames would spend most of the time on row
@@ -125,11 +127,16 @@ kin_edges <- function(types, fam, focal, birth) {
       n = down(sibs, fam)
     )
     keep <- e$kin != focal[e$focal]
-    if (!type %in% c("m", "f")) {
+    if (!type %in% once) {
       keep <- keep & !duplicated(e$focal * width + e$kin)
     }
     take(e[c("focal", "kin")], keep)
   }
+  # types that reach each kin once: a person is a child of each parent once,
+  # and siblings are found once by siblings_of(), unless someone is recorded
+  # as both mother and father of a person
+  once <- c("m", "f")
+  if (!fam$both_parents) once <- c(once, "d", "os", "ys", "s", "fs", "hs")
   # pairs as one number each: whole numbers in integers where they fit
   width <- fam$n + 1L
   if ((length(focal) + 1) * width > .Machine$integer.max) {

@@ -300,12 +300,12 @@ count_sums <- function(count, fm) {
        d3 = fm$n - d(0L) - d(1L) - d(2L))
 }
 
-# Types whose kin other types split (each kin in one part only when no
-# pair of focal person and kin is in both): siblings into older and younger ones, and
-# half-siblings as all siblings less full ones, and so on; with the sign of
-# each part. A type's parts come before it. Aunts and uncles are older or
-# younger than the parent they are reached through, and may be reached
-# through both parents.
+# Types whose kin other types split (when no pair of focal person and kin
+# is in two parts): siblings into older and younger ones, half-siblings as
+# all siblings less full ones, and so on; with the sign of each part. A
+# type's parts come before it. Aunts and uncles are older or younger than
+# the parent they are reached through, and may be reached through both
+# parents.
 kin_splits <- list(s = c(os = 1L, ys = 1L), hs = c(s = 1L, fs = -1L),
                    a = c(oa = 1L, ya = 1L), c = c(coa = 1L, cya = 1L),
                    n = c(nos = 1L, nys = 1L))

@@ -6,7 +6,7 @@
 #   Rscript bench/kin_summary.R [R library]
 #
 # It also times kin_summary() of the bundled example at one year and at ten
-# years in one call (time_kin_years()).
+# years in one call (time_kin_years(), medians of calls taken in turn).
 #
 # validation/check_kin_types.R sources this file and calls
 # time_kin_summary() for the validation report.
@@ -86,20 +86,25 @@ time_kin_summary <- function(seed = 20261215) {
 }
 
 # CPU seconds of kin_summary() of all types on the bundled example (a run of
-# 100 years) at one year and at ten years in one call: the best of `reps`.
-time_kin_years <- function(reps = 15L, seed = 42L) {
+# 100 years) at one year and at ten years in one call: the median of `reps`
+# calls of each, the two taken in turn.
+time_kin_years <- function(reps = 30L, seed = 42L) {
   d <- file.path(tempdir(), "kin-years")
   sup <- bralvin::bralvin_example(d)
   run <- bralvin::tamrel(basename(sup), seed = seed, workdir = d,
                          progress = FALSE)
-  best <- function(years) {
-    min(vapply(seq_len(reps), function(i) {
-      t <- system.time(bralvin::kin_summary(run, year = years))
-      t[["user.self"]] + t[["sys.self"]]
-    }, numeric(1)))
+  cpu <- function(years) {
+    t <- system.time(bralvin::kin_summary(run, year = years))
+    t[["user.self"]] + t[["sys.self"]]
   }
-  one <- best(2050)
-  ten <- best(seq(2010, 2100, by = 10))
+  ten_years <- seq(2010, 2100, by = 10)
+  cpu(2050)
+  cpu(ten_years)
+  times <- vapply(seq_len(reps), function(i) {
+    c(cpu(2050), cpu(ten_years))
+  }, numeric(2))
+  one <- stats::median(times[1, ])
+  ten <- stats::median(times[2, ])
   list(one = one, ten = ten, ratio = ten / one, load = load_average())
 }
 
@@ -116,7 +121,8 @@ if (sys.nframe() == 0L) {
               t$cpu_all, t$elapsed_all))
   cat("load average", t$load, "\n")
   y <- time_kin_years()
-  cat(sprintf(paste("bundled example, all types: one year CPU %.3f s, ten",
-                    "years in one call %.3f s (ratio %.2f); load average %s\n"),
+  cat(sprintf(paste("bundled example, all types, medians: one year CPU %.3f",
+                    "s, ten years in one call %.3f s (ratio %.2f, at most 2);",
+                    "load average %s\n"),
               y$one, y$ten, y$ratio, y$load))
 }

@@ -59,6 +59,19 @@ test_that("kin_summary() counts each type of kin once, living or dead", {
   expect_equal(kin_of("d", 25, "female", month = 1020), 1)
 })
 
+test_that("kin_summary() counts kin once when a parent is recorded twice", {
+  # 1 is recorded as both mother and father of 2; 3 is 1's daughter too
+  opop <- data.frame(id = 1:3, sex = c(1, 0, 1), group = 1,
+                     birthdate = c(100, 400, 420), mother = c(0, 1, 1),
+                     father = c(0, 1, 0), deathdate = 0)
+  ks <- kin_summary(opop, month = 500, types = c("d", "s", "ys", "hs"))
+  mean_of <- function(type, age) ks$mean[ks$kin == type & ks$focal_age == age]
+  expect_equal(mean_of("d", 33), 2)
+  expect_equal(mean_of("s", 8), 1)
+  expect_equal(mean_of("ys", 8), 1)
+  expect_equal(mean_of("hs", 8), 1)
+})
+
 test_that("kin_summary() takes the unions in force at the reference month", {
   cases <- data.frame(
     who = c("4 with 5", "4 between unions", "4 with 10", "5 divorced",
