@@ -120,17 +120,20 @@ focal_months <- function(birth, death, sex, chosen, months, focal_age,
   } else {
     order(-born, method = "radix")
   }
+  born <- born[by_cell]
+  first <- (position[by_cell] - 1L) * n_months
+  sex_cell <- if (by_sex) n_ages * sex[rows[by_cell]] else 0L
   rank <- rep(NA_integer_, length(focal) * n_months)
   cell <- number <- vector("list", n_months)
   placed <- 0L
   for (i in seq_len(n_months)) {
-    r <- by_cell[at[[i]][by_cell]]
+    r <- at[[i]][by_cell]
     c_i <- (sorted[i] - born[r]) %/% 12L + (1L + n_cells * (i - 1L))
-    if (by_sex) c_i <- c_i + n_ages * sex[rows[r]]
-    rank[(position[r] - 1L) * n_months + i] <- placed + seq_along(r)
-    placed <- placed + length(r)
+    if (by_sex) c_i <- c_i + sex_cell[r]
+    rank[first[r] + i] <- placed + seq_along(c_i)
+    placed <- placed + length(c_i)
     cell[[i]] <- c_i
-    number[[i]] <- rep.int(i, length(r))
+    number[[i]] <- rep.int(i, length(c_i))
   }
   cell <- unlist(cell)
   number <- unlist(number)
@@ -361,7 +364,8 @@ kin_rows <- function(sums, fm, months, types, last_month) {
   n_living <- v("n_living")
   no_living <- n_living == 0
   mean_age <- na_where(v("age_sum") / n_living, no_living)
-  known <- ifelse(month + 12L > last_month, NA_real_, 1)
+  known <- rep(1, length(n))
+  known[month + 12L > last_month] <- NA_real_
   cum_dead <- v("cum_dead")
   out <- list(month = month, kin = types[type],
               focal_age = cell %% n_ages)
