@@ -45,7 +45,7 @@ struct CensusAt {
   int64_t newer = kNothingNewer;
   std::vector<const person*> records;
   std::vector<const person*> survivors;
-  std::vector<YoungAt> young;  // every record of `records` under the age limit
+  std::vector<YoungAt> young;  // those of `records` under the age limit, by mother
   std::vector<unsigned char> young_living;
   std::size_t listed = 0;  // the length of the person list then
 };
@@ -90,7 +90,7 @@ struct CensusTallies {
   // are only appended and a death is never undone. Kept for the list that
   // began with `listed_first`.
   std::vector<const person*> maybe_living;
-  std::vector<YoungAt> maybe_young;  // those of them under the age limit then
+  std::vector<YoungAt> maybe_young;  // those under the age limit then, by mother
   std::size_t listed = 0;
   const person* listed_first = nullptr;
   // Whether every date in the population lay before the first census of the
