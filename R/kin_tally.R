@@ -89,7 +89,7 @@ count_kin_by_age <- function(opop, omar, months, types, default_types, alive,
 # number among the months sorted, `n` the number of places by cell. For
 # every person, `born_after`, `dead_after` and `lost_after` are the numbers
 # of months before the birth, the death (or the end) and the year before
-# the death; `age_bound` bounds the ages in completed years.
+# the death.
 focal_months <- function(birth, death, sex, chosen, months, focal_age,
                          by_sex) {
   never <- .Machine$integer.max
@@ -146,7 +146,6 @@ focal_months <- function(birth, death, sex, chosen, months, focal_age,
   # and the months before the year before death
   lost_after <- month_index(death - 12L, sorted)
   list(focal = focal, months = sorted, n_ages = n_ages, n_cells = n_cells,
-       age_bound = (max(sorted, death) - min(birth)) %/% 12L + 1L,
        rank = rank, cell = cell, month_number = number,
        month = sorted[number], n = n, n_all = n_all,
        by_sex = by_sex, birth = birth[focal], born_after = born_after,
@@ -181,14 +180,22 @@ run_sums <- function(x, ends, most = max(max(x), -min(x))) {
 # sorted, up to the month numbered `last`. `at` holds them pair after pair;
 # `each(x)` repeats a value of each pair for its places.
 places <- function(fm, focal, before, last) {
-  n <- last - before
-  n[n < 0L] <- 0L
-  at <- fm$rank[rep.int((focal - 1L) * length(fm$months) + before, n) +
-                  sequence(n)]
+  if (length(fm$months) == 1L) {
+    # one month: a pair has one place or none
+    n <- which(last > before)
+    at <- fm$rank[focal[n]]
+    repeat_n <- function(x) x[n]
+  } else {
+    n <- last - before
+    n[n < 0L] <- 0L
+    at <- fm$rank[rep.int((focal - 1L) * length(fm$months) + before, n) +
+                    sequence(n)]
+    repeat_n <- function(x) rep.int(x, n)
+  }
   known <- if (anyNA(at)) !is.na(at)
   if (!is.null(known)) at <- at[known]
   each <- function(x) {
-    x <- rep.int(x, n)
+    x <- repeat_n(x)
     if (is.null(known)) x else x[known]
   }
   list(at = at, each = each)
@@ -218,11 +225,22 @@ kin_spans <- function(e, fm, kin_ok, alive) {
        lost = lost)
 }
 
-# Sums of `x` by `cell` (whole numbers from 1 to the length of `ends`),
-# with `ends` the last position of each cell among the values sorted by
-# cell.
-cell_sums <- function(cell, x, ends, most = max(max(x), -min(x))) {
-  run_sums(x[order(cell, method = "radix")], ends, most)
+# Sums by `cell` (whole numbers from 1 to `n_all`) of `x` (whole numbers
+# from 0) and of its squares: from a table of cells by value where it is
+# smaller than `x` (one month of a large population), otherwise from the
+# values sorted by cell.
+cell_sums <- function(cell, x, n_all) {
+  width <- if (length(x) > 0L) max(x) + 1L else 1L
+  if (as.double(n_all) * width < length(x)) {
+    tab <- matrix(as.double(tabulate(cell + n_all * x, n_all * width)), n_all)
+    value <- seq_len(width) - 1
+    return(list(sum = as.vector(tab %*% value),
+                squares = as.vector(tab %*% value^2)))
+  }
+  x <- x[order(cell, method = "radix")]
+  ends <- cumsum(tabulate(cell, n_all))
+  list(sum = run_sums(x, ends, width), squares = run_sums(x * x, ends,
+                                                            width^2))
 }
 
 # Sums by cell of `fm` for the kin of one type as kin_spans() gives them,
@@ -246,8 +264,7 @@ kin_type_sums <- function(p, fm, birth, death, alive, losses) {
   living <- fm$cell[living]
   n_living <- tabulate(living, n_all)
   total <- if (alive) n_living else tabulate(fm$cell[k$at], n_all)
-  age <- age[order(living, method = "radix")]
-  ends <- cumsum(n_living)
+  ages <- cell_sums(living, age, n_all)
   lost <- if (any(losses)) {
     kin_lost(p$lost, fm, birth, death, losses)
   } else {
@@ -255,8 +272,7 @@ kin_type_sums <- function(p, fm, birth, death, alive, losses) {
     list(cum_dead = none, age_lost = none, dead = none)
   }
   c(list(count = count, total = total, n_living = n_living,
-         age_sum = run_sums(age, ends, fm$age_bound),
-         age_squares = run_sums(age * age, ends, fm$age_bound^2)), lost)
+         age_sum = ages$sum, age_squares = ages$squares), lost)
 }
 
 # Sums by cell of the kin of `lost` (focal, kin) who died from the focal
@@ -277,7 +293,7 @@ kin_lost <- function(lost, fm, birth, death, losses) {
   n_lost <- tabulate(cell, n_all)
   age <- l$each((died - focal_birth[gone]) %/% 12L)
   out <- list(cum_dead = n_lost,
-              age_lost = cell_sums(cell, age, cumsum(n_lost), fm$age_bound),
+              age_lost = cell_sums(cell, age, n_all)$sum,
               dead = tabulate(cell[l$each(died) > fm$month[l$at]], n_all))
   unknown <- !rep(losses, each = fm$n_cells)
   lapply(out, function(x) replace(as.double(x), unknown, NA_real_))

@@ -413,3 +413,20 @@ test_that("kin() finds the kin that kin_summary() counts, by code", {
   expect_error(kin(f$opop, f$omar, ego = 7, types = "x"),
                "types must be kin codes .*; not x")
 })
+
+test_that("kin sums by cell agree whether tabulated or sorted", {
+  # cell_sums() tabulates cells by value when there are more values than
+  # cells times values (one month of a large population), else sorts
+  set.seed(3)
+  for (n_all in c(3L, 400L)) {
+    cell <- sample.int(n_all, 200, replace = TRUE)
+    cell[cell == 2L] <- 1L
+    x <- sample(0:6, 200, replace = TRUE)
+    sums <- bralvin:::cell_sums(cell, x, n_all)
+    by_cell <- factor(cell, levels = seq_len(n_all))
+    expect_identical(sums$sum,
+                     as.double(tapply(x, by_cell, sum, default = 0)))
+    expect_identical(sums$squares,
+                     as.double(tapply(x^2, by_cell, sum, default = 0)))
+  }
+})
