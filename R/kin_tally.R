@@ -304,19 +304,21 @@ kin_lost <- function(lost, fm, birth, death, losses) {
 count_sums <- function(count, fm) {
   n_all <- fm$n_all
   most <- max(count)
-  d <- function(k) spread[k * n_all + seq_len(n_all)]
-  if (most <= 20L) {
-    # places by cell and number of kin, each number apart
-    width <- max(most, 2L) + 1L
-    spread <- tabulate(fm$cell + n_all * count, n_all * width)
-    squares <- as.vector(matrix(spread, n_all) %*% (seq_len(width) - 1)^2)
+  width <- max(most, 2L) + 1L
+  if (as.double(n_all) * width <= 2 * length(count)) {
+    # places by cell (rows) and number of kin (columns, from 0)
+    spread <- matrix(tabulate(fm$cell + n_all * count, n_all * width), n_all)
+    squares <- as.vector(spread %*% (seq_len(width) - 1)^2)
   } else {
     # places by cell and number of kin: 0, 1, 2, and 3 or more
-    spread <- tabulate(fm$cell + n_all * pmin.int(count, 3L), 4L * n_all)
+    spread <- matrix(tabulate(fm$cell + n_all * pmin.int(count, 3L),
+                              4L * n_all), n_all)
     squares <- run_sums(count * count, cumsum(fm$n), most * most)
   }
-  list(squares = squares, d0 = d(0L), d1 = d(1L), d2 = d(2L),
-       d3 = fm$n - d(0L) - d(1L) - d(2L))
+  d0 <- spread[, 1L]
+  d1 <- spread[, 2L]
+  d2 <- spread[, 3L]
+  list(squares = squares, d0 = d0, d1 = d1, d2 = d2, d3 = fm$n - d0 - d1 - d2)
 }
 
 # Types whose kin other types split (when no pair of focal person and kin
