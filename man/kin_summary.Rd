@@ -194,11 +194,13 @@ model, run without multipliers: \verb{hetfert 0} in the supervisory file
 
 Speed: on 1,003,636 living persons with 1,000,038 dead forebears, seven
 generations linked by mother and father (\code{bench/kin_summary.R}), all 22
-types of blood kin and spouses at one month took 32.9 CPU seconds and
-mother, children, grandparents and siblings 4.5 CPU seconds, on a machine
-with a load average of 4.5 to 7.7 on its 2 cores. Several months in one
-call cost less than as many calls, since the kin are found once: on the
-bundled example, ten years took 2.6 to 4.7 times one year.
+types of blood kin and spouses at one month took 17 to 21 CPU seconds and
+mother, children, grandparents and siblings 2.2 CPU seconds, on a machine
+with 2 cores shared with other work (load average 0.6 to 2.2). Several
+months in one call cost far less than as many calls: the kin are found
+once, and each kin is placed at once in all the months it counts for. On
+the bundled example, all types at ten years took 2.0 to 2.1 times the CPU
+time of one year (medians of 30 to 40 calls of each).
 }
 \examples{
 # three generations: grandparents 1 and 2, their children 3 and 4,
