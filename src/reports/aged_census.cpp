@@ -14,14 +14,9 @@ namespace {
 using namespace census_kin;
 
 // Each relative's record is requested for the part the visit reads: the
-// grandparents' and step-grandparents' partners and the step-parents' parents
-// are looked at for their age only.
-void fetch_parents_of(const person* p) {
-  if (p == nullptr) return;
-  fetch(p->mother, kDates);
-  fetch(p->father, kDates);
-}
-
+// grandparents for their age and last union; the grandparents' and
+// step-grandparents' partners and the step-parents' parents for their age
+// only.
 void aged_stage(const KinAt& at, unsigned k, const person& q) {
   const person* M = q.mother;
   const person* F = q.father;
@@ -32,12 +27,8 @@ void aged_stage(const KinAt& at, unsigned k, const person& q) {
       fetch(latest_union(&q));
       break;
     case 1:
-      for (const person* x : {M, F}) {
-        if (x == nullptr) continue;
-        fetch(x->mother, kUnion);
-        fetch(x->father, kUnion);
-        fetch(latest_union(x));
-      }
+      fetch_links(M, kUnion);
+      fetch_links(F, kUnion);
       if (const marriage* u = latest_union(&q)) fetch(q.sex == kFemale ? u->husband : u->wife);
       break;
     case 2:
@@ -54,12 +45,12 @@ void aged_stage(const KinAt& at, unsigned k, const person& q) {
       break;
     default:
       if (M != nullptr) {
-        fetch_parents_of(at.partner_of_woman(M));
+        fetch_parents_of(at.partner_of_woman(M), kDates);
         fetch(at.partner_of_woman(M->mother), kDates);
         fetch(at.partner_of_man(M->father), kDates);
       }
       if (F != nullptr) {
-        fetch_parents_of(at.partner_of_man(F));
+        fetch_parents_of(at.partner_of_man(F), kDates);
         fetch(at.partner_of_woman(F->mother), kDates);
         fetch(at.partner_of_man(F->father), kDates);
       }

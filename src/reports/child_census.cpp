@@ -64,12 +64,6 @@ void fetch_third_child(const KinAt& at, const person* x, bool mothers) {
   if (c != nullptr) fetch(mothers ? c->elder_sib_mother : c->elder_sib_father, kSibling);
 }
 
-void fetch_parents_of(const person* p) {
-  if (p == nullptr) return;
-  fetch(p->mother, kDates);
-  fetch(p->father, kDates);
-}
-
 void child_stage(const KinAt& at, unsigned k, const person& q) {
   const person* M = q.mother;
   const person* F = q.father;
@@ -103,8 +97,8 @@ void child_stage(const KinAt& at, unsigned k, const person& q) {
       }
       break;
     case 3: {
-      fetch_parents_of(at.partner_of_woman(M));
-      fetch_parents_of(at.partner_of_man(F));
+      fetch_parents_of(at.partner_of_woman(M), kDates);
+      fetch_parents_of(at.partner_of_man(F), kDates);
       const person* FM = mother_of(F);
       const person* FF = father_of(F);
       const person* MM = mother_of(M);

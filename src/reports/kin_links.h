@@ -124,11 +124,16 @@ inline const person* father_of(const person* p) {
   return p != nullptr ? p->father : nullptr;
 }
 
-// Requests the records of a relative's parents and last union.
-inline void fetch_links(const person* p) {
+// Requests the records of a relative's parents (the part `part` of each),
+// and with fetch_links its last union.
+inline void fetch_parents_of(const person* p, std::size_t part) {
   if (p == nullptr) return;
-  fetch(p->mother);
-  fetch(p->father);
+  fetch(p->mother, part);
+  fetch(p->father, part);
+}
+inline void fetch_links(const person* p, std::size_t parents_part = kLinks) {
+  if (p == nullptr) return;
+  fetch_parents_of(p, parents_part);
   fetch(latest_union(p));
 }
 
