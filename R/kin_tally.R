@@ -49,7 +49,7 @@ count_kin_by_age <- function(opop, omar, months, types, default_types, alive,
       }
     }
     kin_type_sums(kin_spans(e, fm, kin_ok, alive), fm, birth, death, alive,
-                  losses)
+                  losses, counts = !type %in% one_kin)
   }
   # a type split into others is their sum when its kin are exactly theirs
   whole <- names(kin_splits)[vapply(names(kin_splits), function(type) {
@@ -62,19 +62,21 @@ count_kin_by_age <- function(opop, omar, months, types, default_types, alive,
     split <- type %in% names(always_split) ||
       anyDuplicated(unlist(pairs[names(parts)], use.names = FALSE)) == 0L
     tallies[[type]] <- if (split) {
-      Reduce(function(a, b) Map(`+`, a, b), Map(
-        function(part, sign) lapply(tallies[[part]], `*`, sign),
-        names(parts), parts
-      ))
+      add_parts(tallies[names(parts)], parts)
     } else {
       tally(type)
     }
   }
   sums <- lapply(types, function(type) {
     t <- tallies[[type]]
-    c(t, count_sums(t$count, fm))[kin_sums]
+    spread <- if (type %in% one_kin) {
+      one_kin_sums(t$total, fm)
+    } else {
+      count_sums(t$count, fm)
+    }
+    c(t, spread)[kin_sums]
   })
-  kin_rows(sums, fm, months, types, last_month)
+  kin_rows(sums, fm, months, types)
 }
 
 # The focal persons of each month and their cells: `focal`, the rows of
@@ -89,7 +91,7 @@ count_kin_by_age <- function(opop, omar, months, types, default_types, alive,
 # number among the months sorted, `n` the number of places by cell. For
 # every person, `born_after`, `dead_after` and `lost_after` are the numbers
 # of months before the birth, the death (or the end) and the year before
-# the death.
+# the death. `age_bound` is at least every age of kin and at a loss.
 focal_months <- function(birth, death, sex, chosen, months, focal_age,
                          by_sex) {
   never <- .Machine$integer.max
@@ -145,13 +147,14 @@ focal_months <- function(birth, death, sex, chosen, months, focal_age,
   dead_after <- month_index(end, sorted)
   # and the months before the year before death
   lost_after <- month_index(death - 12L, sorted)
+  age_bound <- (max(sorted, death) - min(birth)) %/% 12L
   list(focal = focal, months = sorted, n_ages = n_ages, n_cells = n_cells,
        rank = rank, cell = cell, month_number = number,
        month = sorted[number], n = n, n_all = n_all,
        by_sex = by_sex, birth = birth[focal], born_after = born_after,
        dead_after = dead_after, lost_after = lost_after,
        focal_born_after = born_after[focal],
-       focal_dead_after = dead_after[focal])
+       focal_dead_after = dead_after[focal], age_bound = age_bound)
 }
 
 # The number of months of `sorted` before each month of `x`.
@@ -188,8 +191,8 @@ places <- function(fm, focal, before, last) {
   } else {
     n <- last - before
     n[n < 0L] <- 0L
-    at <- fm$rank[rep.int((focal - 1L) * length(fm$months) + before, n) +
-                    sequence(n)]
+    at <- fm$rank[sequence(n, from = (focal - 1L) * length(fm$months) +
+                             before + 1L)]
     repeat_n <- function(x) rep.int(x, n)
   }
   known <- if (anyNA(at)) !is.na(at)
@@ -225,34 +228,36 @@ kin_spans <- function(e, fm, kin_ok, alive) {
        lost = lost)
 }
 
-# Sums by `cell` (whole numbers from 1 to `n_all`) of `x` (whole numbers
-# from 0) and of its squares: from a table of cells by value where it is
-# smaller than `x` (one month of a large population), otherwise from the
-# values sorted by cell.
-cell_sums <- function(cell, x, n_all) {
-  width <- if (length(x) > 0L) max(x) + 1L else 1L
+# Sums by `cell` (whole numbers from 1 to `n_all`, `n` of each) of `x`
+# (whole numbers from 0 to `most`) and, when `squares`, of its squares: from
+# a table of cells by value where it is smaller than `x` (one month of a
+# large population), otherwise from the values sorted by cell.
+cell_sums <- function(cell, x, n_all, n, most, squares = TRUE) {
+  width <- most + 1L
   if (as.double(n_all) * width < length(x)) {
     tab <- matrix(as.double(tabulate(cell + n_all * x, n_all * width)), n_all)
     value <- seq_len(width) - 1
     return(list(sum = as.vector(tab %*% value),
-                squares = as.vector(tab %*% value^2)))
+                squares = if (squares) as.vector(tab %*% value^2)))
   }
   x <- x[order(cell, method = "radix")]
-  ends <- cumsum(tabulate(cell, n_all))
-  list(sum = run_sums(x, ends, width), squares = run_sums(x * x, ends,
-                                                            width^2))
+  ends <- cumsum(n)
+  list(sum = run_sums(x, ends, most),
+       squares = if (squares) run_sums(x * x, ends, most * most))
 }
 
 # Sums by cell of `fm` for the kin of one type as kin_spans() gives them,
 # the columns of kin_sums but those count_sums() makes of `count` (the
-# number of kin at each place of `fm`): kin counted, the ages of the living
-# kin in completed years, and, for the months where `losses`, the kin lost
-# (in the 12 months after the month, and from each focal person's birth to
-# the end of those months, with the focal person's age at the loss).
-kin_type_sums <- function(p, fm, birth, death, alive, losses) {
+# number of kin at each place of `fm`, when `counts`): kin counted, the ages
+# of the living kin in completed years, and, for the months where `losses`,
+# the kin lost (in the 12 months after the month, and from each focal
+# person's birth to the end of those months, with the focal person's age at
+# the loss).
+kin_type_sums <- function(p, fm, birth, death, alive, losses,
+                          counts = TRUE) {
   n_all <- fm$n_all
   k <- places(fm, p$focal, p$before, p$last)
-  count <- tabulate(k$at, length(fm$cell))
+  count <- if (counts) tabulate(k$at, length(fm$cell))
   living <- k$at
   born <- k$each(birth[p$kin])
   if (!alive) {
@@ -264,7 +269,7 @@ kin_type_sums <- function(p, fm, birth, death, alive, losses) {
   living <- fm$cell[living]
   n_living <- tabulate(living, n_all)
   total <- if (alive) n_living else tabulate(fm$cell[k$at], n_all)
-  ages <- cell_sums(living, age, n_all)
+  ages <- cell_sums(living, age, n_all, n_living, fm$age_bound)
   lost <- if (any(losses)) {
     kin_lost(p$lost, fm, birth, death, losses)
   } else {
@@ -293,7 +298,8 @@ kin_lost <- function(lost, fm, birth, death, losses) {
   n_lost <- tabulate(cell, n_all)
   age <- l$each((died - focal_birth[gone]) %/% 12L)
   out <- list(cum_dead = n_lost,
-              age_lost = cell_sums(cell, age, n_all)$sum,
+              age_lost = cell_sums(cell, age, n_all, n_lost, fm$age_bound,
+                                   squares = FALSE)$sum,
               dead = tabulate(cell[l$each(died) > fm$month[l$at]], n_all))
   unknown <- !rep(losses, each = fm$n_cells)
   lapply(out, function(x) replace(as.double(x), unknown, NA_real_))
@@ -321,6 +327,15 @@ count_sums <- function(count, fm) {
   list(squares = squares, d0 = d0, d1 = d1, d2 = d2, d3 = fm$n - d0 - d1 - d2)
 }
 
+# Types of which a person has one at most: their sums of squares and
+# numbers of places with 0, 1 or more kin follow from the kin counted.
+one_kin <- c("m", "f")
+
+one_kin_sums <- function(total, fm) {
+  none <- numeric(fm$n_all)
+  list(squares = total, d0 = fm$n - total, d1 = total, d2 = none, d3 = none)
+}
+
 # Types whose kin other types split (when no pair of focal person and kin
 # is in two parts): siblings into older and younger ones, half-siblings as
 # all siblings less full ones, and so on; with the sign of each part. A
@@ -330,6 +345,16 @@ count_sums <- function(count, fm) {
 kin_splits <- list(s = c(os = 1L, ys = 1L), hs = c(s = 1L, fs = -1L),
                    a = c(oa = 1L, ya = 1L), c = c(coa = 1L, cya = 1L),
                    n = c(nos = 1L, nys = 1L))
+
+# The sums of a whole type from those of its `parts`, each with its sign
+# (the first one's +1).
+add_parts <- function(tallies, parts) {
+  sum <- tallies[[1L]]
+  for (i in seq_along(parts)[-1L]) {
+    sum <- Map(if (parts[[i]] > 0L) `+` else `-`, sum, tallies[[i]])
+  }
+  sum
+}
 
 # The splits that hold by their making: whether a sibling is older, or a
 # full sibling, is a matter of the focal person and the sibling alone.
@@ -345,7 +370,7 @@ kin_sums <- c("total", "squares", "d0", "d1", "d2", "d3", "n_living",
 # columns of kin_sums by cell of `fm`), one row per month (in the order of
 # `months`), type and cell with focal persons, by month, type, focal age and
 # sex.
-kin_rows <- function(sums, fm, months, types, last_month) {
+kin_rows <- function(sums, fm, months, types) {
   n_ages <- fm$n_ages
   n_cells <- fm$n_cells
   by_sex <- fm$by_sex
@@ -382,12 +407,14 @@ kin_rows <- function(sums, fm, months, types, last_month) {
   n_living <- v("n_living")
   no_living <- n_living == 0
   mean_age <- na_where(v("age_sum") / n_living, no_living)
-  known <- rep(1, length(n))
-  known[month + 12L > last_month] <- NA_real_
+  # the sums of kin lost are NA where the data end too early
   cum_dead <- v("cum_dead")
   out <- list(month = month, kin = types[type],
               focal_age = cell %% n_ages)
-  if (by_sex) out$focal_sex <- sex_factor(cell %/% n_ages)
+  if (by_sex) {
+    out$focal_sex <- structure(cell %/% n_ages + 1L, levels = sex_levels,
+                               class = "factor")
+  }
   out <- c(out, list(
     n_focal = n, mean = mean,
     var = not_below_0(v("squares") / n - mean * mean),
@@ -395,9 +422,8 @@ kin_rows <- function(sums, fm, months, types, last_month) {
     share_3plus = v("d3") / n, mean_age = mean_age,
     sd_age = na_where(sqrt(not_below_0(v("age_squares") / n_living -
                                          mean_age * mean_age)), no_living),
-    count_dead = known * v("dead") / n,
-    count_cum_dead = known * cum_dead / n,
-    mean_age_lost = known * na_where(v("age_lost") / cum_dead, cum_dead == 0)
+    count_dead = v("dead") / n, count_cum_dead = cum_dead / n,
+    mean_age_lost = na_where(v("age_lost") / cum_dead, cum_dead == 0)
   ))
   structure(out, class = "data.frame", row.names = c(NA, -length(n)))
 }

@@ -416,13 +416,14 @@ test_that("kin() finds the kin that kin_summary() counts, by code", {
 
 test_that("kin sums by cell agree whether tabulated or sorted", {
   # cell_sums() tabulates cells by value when there are more values than
-  # cells times values (one month of a large population), else sorts
+  # cells times values (one month of a large population), else sorts; the
+  # bound on the values given may be above the largest
   set.seed(3)
-  for (n_all in c(3L, 400L)) {
+  for (n_all in c(3L, 400L)) for (most in c(6L, 40L)) {
     cell <- sample.int(n_all, 200, replace = TRUE)
     cell[cell == 2L] <- 1L
     x <- sample(0:6, 200, replace = TRUE)
-    sums <- bralvin:::cell_sums(cell, x, n_all)
+    sums <- bralvin:::cell_sums(cell, x, n_all, tabulate(cell, n_all), most)
     by_cell <- factor(cell, levels = seq_len(n_all))
     expect_identical(sums$sum,
                      as.double(tapply(x, by_cell, sum, default = 0)))
