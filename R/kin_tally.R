@@ -91,7 +91,9 @@ count_kin_by_age <- function(opop, omar, months, types, default_types, alive,
 # number among the months sorted, `n` the number of places by cell. For
 # every person, `born_after`, `dead_after` and `lost_after` are the numbers
 # of months before the birth, the death (or the end) and the year before
-# the death. `age_bound` is at least every age of kin and at a loss.
+# the death. `age_bound` is at least every age of kin and at a loss;
+# `first_place` is the position in `rank` of each focal person's first
+# month.
 focal_months <- function(birth, death, sex, chosen, months, focal_age,
                          by_sex) {
   never <- .Machine$integer.max
@@ -148,13 +150,26 @@ focal_months <- function(birth, death, sex, chosen, months, focal_age,
   # and the months before the year before death
   lost_after <- month_index(death - 12L, sorted)
   age_bound <- (max(sorted, death) - min(birth)) %/% 12L
+  # months in the same month of the year: an age at one of them is its year
+  # less the person's year of birth counted from that month of the year
+  # (`cohort`, from 0; `cohort_year`, the year of each month on that count)
+  in_year <- unique(sorted %% 12L)
+  cohort <- cohort_year <- NULL
+  if (length(in_year) == 1L) {
+    cohort <- (birth - in_year + 11L) %/% 12L
+    first <- min(cohort)
+    cohort <- cohort - first
+    cohort_year <- (sorted - in_year) %/% 12L - first
+  }
   list(focal = focal, months = sorted, n_ages = n_ages, n_cells = n_cells,
        rank = rank, cell = cell, month_number = number,
        month = sorted[number], n = n, n_all = n_all,
        by_sex = by_sex, birth = birth[focal], born_after = born_after,
        dead_after = dead_after, lost_after = lost_after,
        focal_born_after = born_after[focal],
-       focal_dead_after = dead_after[focal], age_bound = age_bound)
+       focal_dead_after = dead_after[focal], age_bound = age_bound,
+       cohort = cohort, cohort_year = cohort_year,
+       first_place = (seq_along(focal) - 1L) * n_months + 1L)
 }
 
 # The number of months of `sorted` before each month of `x`.
@@ -178,6 +193,16 @@ run_sums <- function(x, ends, most = max(max(x), -min(x))) {
   at_ends - c(0, at_ends[-length(at_ends)])
 }
 
+# The squares of `x` (whole numbers, at most `most` in size), in doubles
+# where their running sums could overflow integers.
+square <- function(x, most) {
+  if (as.double(length(x)) * most * most < .Machine$integer.max) {
+    x * x
+  } else {
+    as.double(x) * x
+  }
+}
+
 # The places, among the pairs (focal person, month) of `fm`, of the pairs
 # of `focal` (positions): the months after the first `before` of the months
 # sorted, up to the month numbered `last`. `at` holds them pair after pair;
@@ -191,8 +216,7 @@ places <- function(fm, focal, before, last) {
   } else {
     n <- last - before
     n[n < 0L] <- 0L
-    at <- fm$rank[sequence(n, from = (focal - 1L) * length(fm$months) +
-                             before + 1L)]
+    at <- fm$rank[sequence(n, from = fm$first_place[focal] + before)]
     repeat_n <- function(x) rep.int(x, n)
   }
   known <- if (anyNA(at)) !is.na(at)
@@ -243,7 +267,7 @@ cell_sums <- function(cell, x, n_all, n, most, squares = TRUE) {
   x <- x[order(cell, method = "radix")]
   ends <- cumsum(n)
   list(sum = run_sums(x, ends, most),
-       squares = if (squares) run_sums(x * x, ends, most * most))
+       squares = if (squares) run_sums(square(x, most), ends, most * most))
 }
 
 # Sums by cell of `fm` for the kin of one type as kin_spans() gives them,
@@ -259,17 +283,24 @@ kin_type_sums <- function(p, fm, birth, death, alive, losses,
   k <- places(fm, p$focal, p$before, p$last)
   count <- if (counts) tabulate(k$at, length(fm$cell))
   living <- k$at
-  born <- k$each(birth[p$kin])
+  by_cohort <- !is.null(fm$cohort)
+  born <- k$each(if (by_cohort) fm$cohort[p$kin] else birth[p$kin])
   if (!alive) {
     keep <- k$each(p$living_last) >= fm$month_number[living]
     living <- living[keep]
     born <- born[keep]
   }
-  age <- (fm$month[living] - born) %/% 12L
+  if (!by_cohort) age <- (fm$month[living] - born) %/% 12L
   living <- fm$cell[living]
   n_living <- tabulate(living, n_all)
   total <- if (alive) n_living else tabulate(fm$cell[k$at], n_all)
-  ages <- cell_sums(living, age, n_all, n_living, fm$age_bound)
+  ages <- if (by_cohort) {
+    ages_of_cohorts(cell_sums(living, born, n_all, n_living,
+                              fm$cohort_year[length(fm$months)]),
+                    n_living, fm)
+  } else {
+    cell_sums(living, age, n_all, n_living, fm$age_bound)
+  }
   lost <- if (any(losses)) {
     kin_lost(p$lost, fm, birth, death, losses)
   } else {
@@ -278,6 +309,15 @@ kin_type_sums <- function(p, fm, birth, death, alive, losses,
   }
   c(list(count = count, total = total, n_living = n_living,
          age_sum = ages$sum, age_squares = ages$squares), lost)
+}
+
+# Sums by cell of ages and their squares from those of cohorts (`s`, of the
+# `n` kin of each cell): each age is the year of the cell's month less the
+# cohort.
+ages_of_cohorts <- function(s, n, fm) {
+  year <- rep(as.double(fm$cohort_year), each = fm$n_cells)
+  list(sum = year * n - s$sum,
+       squares = year * year * n - 2 * year * s$sum + s$squares)
 }
 
 # Sums by cell of the kin of `lost` (focal, kin) who died from the focal
@@ -313,12 +353,13 @@ count_sums <- function(count, fm) {
   width <- max(most, 2L) + 1L
   if (as.double(n_all) * width <= 2 * length(count)) {
     # places by cell (rows) and number of kin (columns, from 0)
-    spread <- matrix(tabulate(fm$cell + n_all * count, n_all * width), n_all)
+    spread <- tabulate(fm$cell + n_all * count, n_all * width)
+    dim(spread) <- c(n_all, width)
     squares <- as.vector(spread %*% (seq_len(width) - 1)^2)
   } else {
     # places by cell and number of kin: 0, 1, 2, and 3 or more
-    spread <- matrix(tabulate(fm$cell + n_all * pmin.int(count, 3L),
-                              4L * n_all), n_all)
+    spread <- tabulate(fm$cell + n_all * pmin.int(count, 3L), 4L * n_all)
+    dim(spread) <- c(n_all, 4L)
     squares <- run_sums(count * count, cumsum(fm$n), most * most)
   }
   d0 <- spread[, 1L]
@@ -395,18 +436,19 @@ kin_rows <- function(sums, fm, months, types) {
   month <- fm$months[cell %/% n_cells + 1L]
   cell <- cell %% n_cells
   type <- (rows - 1L) %/% n_all + 1L
-  na_where <- function(x, none) {
-    x[none] <- NA_real_
-    x
-  }
-  not_below_0 <- function(x) {
-    x[x < 0] <- 0
-    x
-  }
   mean <- v("total") / n
   n_living <- v("n_living")
   no_living <- n_living == 0
-  mean_age <- na_where(v("age_sum") / n_living, no_living)
+  # each column is changed in place where it is made: a function taking it
+  # would copy it
+  mean_age <- v("age_sum") / n_living
+  mean_age[no_living] <- NA_real_
+  var <- v("squares") / n - mean * mean
+  var[var < 0] <- 0
+  sd_age <- v("age_squares") / n_living - mean_age * mean_age
+  sd_age[sd_age < 0] <- 0
+  sd_age <- sqrt(sd_age)
+  sd_age[no_living] <- NA_real_
   # the sums of kin lost are NA where the data end too early
   cum_dead <- v("cum_dead")
   out <- list(month = month, kin = types[type],
@@ -415,15 +457,14 @@ kin_rows <- function(sums, fm, months, types) {
     out$focal_sex <- structure(cell %/% n_ages + 1L, levels = sex_levels,
                                class = "factor")
   }
+  age_lost <- v("age_lost") / cum_dead
+  age_lost[cum_dead == 0] <- NA_real_
   out <- c(out, list(
-    n_focal = n, mean = mean,
-    var = not_below_0(v("squares") / n - mean * mean),
+    n_focal = n, mean = mean, var = var,
     share_0 = v("d0") / n, share_1 = v("d1") / n, share_2 = v("d2") / n,
-    share_3plus = v("d3") / n, mean_age = mean_age,
-    sd_age = na_where(sqrt(not_below_0(v("age_squares") / n_living -
-                                         mean_age * mean_age)), no_living),
+    share_3plus = v("d3") / n, mean_age = mean_age, sd_age = sd_age,
     count_dead = v("dead") / n, count_cum_dead = cum_dead / n,
-    mean_age_lost = na_where(v("age_lost") / cum_dead, cum_dead == 0)
+    mean_age_lost = age_lost
   ))
   structure(out, class = "data.frame", row.names = c(NA, -length(n)))
 }
