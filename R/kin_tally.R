@@ -91,9 +91,8 @@ count_kin_by_age <- function(opop, omar, months, types, default_types, alive,
 # number among the months sorted, `n` the number of places by cell. For
 # every person, `born_after`, `dead_after` and `lost_after` are the numbers
 # of months before the birth, the death (or the end) and the year before
-# the death. `age_bound` is at least every age of kin and at a loss;
-# `first_place` is the position in `rank` of each focal person's first
-# month.
+# the death. `first_place` is the position in `rank` of each focal person's
+# first month.
 focal_months <- function(birth, death, sex, chosen, months, focal_age,
                          by_sex) {
   never <- .Machine$integer.max
@@ -101,74 +100,55 @@ focal_months <- function(birth, death, sex, chosen, months, focal_age,
   n_months <- length(sorted)
   end <- death
   end[end == 0L] <- never
-  if (by_sex) chosen <- chosen & !is.na(sex)
-  rows <- which(chosen & birth <= sorted[n_months] & end > sorted[1])
-  born <- birth[rows]
-  gone <- end[rows]
-  at <- lapply(sorted, function(m) {
-    at <- born <= m & gone > m
-    if (!is.null(focal_age)) at <- at & (m - born) %/% 12L %in% focal_age
-    at
-  })
-  is_focal <- Reduce(`|`, at)
-  focal <- rows[is_focal]
-  position <- cumsum(is_focal)
-  oldest <- vapply(seq_len(n_months), function(i) {
-    if (any(at[[i]])) (sorted[i] - min(born[at[[i]]])) %/% 12L else 0L
-  }, 0L)
-  n_ages <- 1L + max(oldest)
-  n_cells <- if (by_sex) 2L * n_ages else n_ages
-  # within sex, the youngest first: the cells of every month in order
-  by_cell <- if (by_sex) {
-    order(sex[rows], -born, method = "radix")
-  } else {
-    order(-born, method = "radix")
-  }
-  born <- born[by_cell]
-  first <- (position[by_cell] - 1L) * n_months
-  sex_cell <- if (by_sex) n_ages * sex[rows[by_cell]] else 0L
-  rank <- rep(NA_integer_, length(focal) * n_months)
-  cell <- number <- vector("list", n_months)
-  placed <- 0L
-  for (i in seq_len(n_months)) {
-    r <- at[[i]][by_cell]
-    c_i <- (sorted[i] - born[r]) %/% 12L + (1L + n_cells * (i - 1L))
-    if (by_sex) c_i <- c_i + sex_cell[r]
-    rank[first[r] + i] <- placed + seq_along(c_i)
-    placed <- placed + length(c_i)
-    cell[[i]] <- c_i
-    number[[i]] <- rep.int(i, length(c_i))
-  }
-  cell <- unlist(cell)
-  number <- unlist(number)
-  n_all <- n_cells * n_months
-  n <- tabulate(cell, n_all)
   # for every person, the months before birth and before death (or the
   # end), by their number among the months sorted
   born_after <- month_index(birth, sorted)
   dead_after <- month_index(end, sorted)
   # and the months before the year before death
   lost_after <- month_index(death - 12L, sorted)
-  age_bound <- (max(sorted, death) - min(birth)) %/% 12L
-  # months in the same month of the year: an age at one of them is its year
-  # less the person's year of birth counted from that month of the year
-  # (`cohort`, from 0; `cohort_year`, the year of each month on that count)
-  in_year <- unique(sorted %% 12L)
-  cohort <- cohort_year <- NULL
-  if (length(in_year) == 1L) {
-    cohort <- (birth - in_year + 11L) %/% 12L
-    first <- min(cohort)
-    cohort <- cohort - first
-    cohort_year <- (sorted - in_year) %/% 12L - first
+  if (by_sex) chosen <- chosen & !is.na(sex)
+  rows <- which(chosen & born_after < dead_after)
+  # within sex, the youngest first: the order of cells within a month
+  by_cell <- if (by_sex) {
+    order(sex[rows], -birth[rows], method = "radix")
+  } else {
+    order(-birth[rows], method = "radix")
   }
+  # each person's months alive, person after person in that order, then
+  # month after month keeping it (a stable sort)
+  person <- rows[by_cell]
+  n_alive <- dead_after[person] - born_after[person]
+  number <- sequence(n_alive, from = born_after[person] + 1L)
+  person <- rep.int(person, n_alive)
+  age <- (sorted[number] - birth[person]) %/% 12L
+  if (!is.null(focal_age)) {
+    keep <- age %in% focal_age
+    number <- number[keep]
+    person <- person[keep]
+    age <- age[keep]
+  }
+  by_month <- order(number, method = "radix")
+  number <- number[by_month]
+  person <- person[by_month]
+  age <- age[by_month]
+  is_focal <- tabulate(person, length(birth)) > 0L
+  focal <- which(is_focal)
+  n_ages <- 1L + max(age, 0L)
+  n_cells <- if (by_sex) 2L * n_ages else n_ages
+  cell <- age + 1L + n_cells * (number - 1L)
+  if (by_sex) cell <- cell + n_ages * sex[person]
+  rank <- rep(NA_integer_, length(focal) * n_months)
+  rank[(cumsum(is_focal)[person] - 1L) * n_months + number] <-
+    seq_along(cell)
+  n_all <- n_cells * n_months
+  n <- tabulate(cell, n_all)
   list(focal = focal, months = sorted, n_ages = n_ages, n_cells = n_cells,
        rank = rank, cell = cell, month_number = number,
        month = sorted[number], n = n, n_all = n_all,
        by_sex = by_sex, birth = birth[focal], born_after = born_after,
        dead_after = dead_after, lost_after = lost_after,
        focal_born_after = born_after[focal],
-       focal_dead_after = dead_after[focal], age_bound = age_bound,
-       cohort = cohort, cohort_year = cohort_year,
+       focal_dead_after = dead_after[focal],
        first_place = (seq_along(focal) - 1L) * n_months + 1L)
 }
 
@@ -283,24 +263,17 @@ kin_type_sums <- function(p, fm, birth, death, alive, losses,
   k <- places(fm, p$focal, p$before, p$last)
   count <- if (counts) tabulate(k$at, length(fm$cell))
   living <- k$at
-  by_cohort <- !is.null(fm$cohort)
-  born <- k$each(if (by_cohort) fm$cohort[p$kin] else birth[p$kin])
+  born <- k$each(birth[p$kin])
   if (!alive) {
     keep <- k$each(p$living_last) >= fm$month_number[living]
     living <- living[keep]
     born <- born[keep]
   }
-  if (!by_cohort) age <- (fm$month[living] - born) %/% 12L
+  age <- (fm$month[living] - born) %/% 12L
   living <- fm$cell[living]
   n_living <- tabulate(living, n_all)
   total <- if (alive) n_living else tabulate(fm$cell[k$at], n_all)
-  ages <- if (by_cohort) {
-    ages_of_cohorts(cell_sums(living, born, n_all, n_living,
-                              fm$cohort_year[length(fm$months)]),
-                    n_living, fm)
-  } else {
-    cell_sums(living, age, n_all, n_living, fm$age_bound)
-  }
+  ages <- cell_sums(living, age, n_all, n_living, max(age, 0L))
   lost <- if (any(losses)) {
     kin_lost(p$lost, fm, birth, death, losses)
   } else {
@@ -309,15 +282,6 @@ kin_type_sums <- function(p, fm, birth, death, alive, losses,
   }
   c(list(count = count, total = total, n_living = n_living,
          age_sum = ages$sum, age_squares = ages$squares), lost)
-}
-
-# Sums by cell of ages and their squares from those of cohorts (`s`, of the
-# `n` kin of each cell): each age is the year of the cell's month less the
-# cohort.
-ages_of_cohorts <- function(s, n, fm) {
-  year <- rep(as.double(fm$cohort_year), each = fm$n_cells)
-  list(sum = year * n - s$sum,
-       squares = year * year * n - 2 * year * s$sum + s$squares)
 }
 
 # Sums by cell of the kin of `lost` (focal, kin) who died from the focal
@@ -338,7 +302,7 @@ kin_lost <- function(lost, fm, birth, death, losses) {
   n_lost <- tabulate(cell, n_all)
   age <- l$each((died - focal_birth[gone]) %/% 12L)
   out <- list(cum_dead = n_lost,
-              age_lost = cell_sums(cell, age, n_all, n_lost, fm$age_bound,
+              age_lost = cell_sums(cell, age, n_all, n_lost, max(age, 0L),
                                    squares = FALSE)$sum,
               dead = tabulate(cell[l$each(died) > fm$month[l$at]], n_all))
   unknown <- !rep(losses, each = fm$n_cells)
