@@ -205,7 +205,7 @@ summarise_kin <- function(opop, omar, months, types, default_types, alive,
                           focal_sex, focal_age, group, kin_sex,
                           last_month = last_month,
                           by_sex = layout == "bralvin")
-  kin_layout(out, layout, cal)
+  kin_layout(out, layout, cal, months)
 }
 
 #' @rdname kin_summary
@@ -287,12 +287,13 @@ reference_months <- function(res, month, year, cal) {
 }
 
 # The columns of a layout; `year` from the calendar of a run (the year whose
-# January follows the reference month).
-kin_layout <- function(out, layout, cal) {
+# January follows the reference month), found once for each of `months`.
+kin_layout <- function(out, layout, cal, months) {
   year <- if (is.null(cal)) {
     rep(NA_integer_, nrow(out))
   } else {
-    month_to_year(out$month + 1L, cal)
+    sorted <- sort(months)
+    month_to_year(sorted + 1L, cal)[findInterval(out$month, sorted)]
   }
   if (layout == "demokin") {
     return(data.frame(
@@ -305,5 +306,8 @@ kin_layout <- function(out, layout, cal) {
   if (is.null(cal)) {
     return(out)
   }
-  cbind(out[1], year = year, out[-1])
+  # year second; cbind() would build the data frame again through data.frame()
+  cols <- unclass(out)
+  structure(c(cols[1], list(year = year), cols[-1]), class = "data.frame",
+            row.names = attr(out, "row.names"))
 }
