@@ -155,13 +155,17 @@ focal_months <- function(birth, death, sex, chosen, months, focal_age,
 # The number of months of `sorted` before each month of `x`.
 month_index <- function(x, sorted) findInterval(x - 1L, sorted)
 
+# Whether running sums of `n` whole numbers, each at most `most` in size,
+# stay within integers.
+sums_fit <- function(n, most) as.double(n) * most < .Machine$integer.max
+
 # Sums of `x` (whole numbers, at most `most` in size) over consecutive runs
 # of it ending at `ends` (runs may be empty), as doubles. The running sums
 # stay in integers where they cannot overflow (half the memory, and these
 # vectors are long).
-run_sums <- function(x, ends, most = max(max(x), -min(x))) {
+run_sums <- function(x, ends, most) {
   if (length(x) == 0L) return(numeric(length(ends)))
-  if (as.double(length(x)) * most < .Machine$integer.max) {
+  if (sums_fit(length(x), most)) {
     running <- cumsum(x)
   } else {
     running <- cumsum(as.double(x))
@@ -173,14 +177,10 @@ run_sums <- function(x, ends, most = max(max(x), -min(x))) {
   at_ends - c(0, at_ends[-length(at_ends)])
 }
 
-# The squares of `x` (whole numbers, at most `most` in size), in doubles
-# where their running sums could overflow integers.
+# The squares of `x` (whole numbers, at most `most` in size), made in
+# doubles at once where their running sums would leave integers.
 square <- function(x, most) {
-  if (as.double(length(x)) * most * most < .Machine$integer.max) {
-    x * x
-  } else {
-    as.double(x) * x
-  }
+  if (sums_fit(length(x), most * most)) x * x else as.double(x) * x
 }
 
 # The places, among the pairs (focal person, month) of `fm`, of the pairs
