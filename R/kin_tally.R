@@ -82,17 +82,18 @@ count_kin_by_age <- function(opop, omar, months, types, default_types, alive,
 # The focal persons of each month and their cells: `focal`, the rows of
 # the persons who are focal persons at one of the months at least (in row
 # order); the months sorted (`months`); and the pairs (focal person, month)
-# at which a focal person is counted ("places"), sorted by `cell`, the cell
-# (focal age, and sex when `by_sex`) within the month: `cell` numbers the
-# cells of the first month from 1 to `n_cells`, then those of the second and
-# so on (`n_all` in all). `rank` gives the place of each pair, for the focal
-# positions by months (the month varying fastest; NA where a person is not
-# a focal person); `month` and `month_number` are each place's month and its
-# number among the months sorted, `n` the number of places by cell. For
-# every person, `born_after`, `dead_after` and `lost_after` are the numbers
-# of months before the birth, the death (or the end) and the year before
-# the death. `first_place` is the position in `rank` of each focal person's
-# first month.
+# at which a focal person is counted ("places"), laid out person after
+# person and, for each person, month after month, from the first month the
+# person is living to the last. `cell` is the cell of each place (focal age,
+# and sex when `by_sex`, within the month; NA where `focal_age` leaves the
+# place out): it numbers the cells of the first month from 1 to `n_cells`,
+# then those of the second and so on (`n_all` in all), and `n` counts the
+# places of each. `month` and `month_number` are each place's month and its
+# number among the months sorted, and `first_place` the place of each focal
+# person's first month. For every person, `born_after`, `dead_after` and
+# `lost_after` are the numbers of months before the birth, the death (or
+# the end) and the year before the death. When there are several months,
+# evenly spaced by whole years, `years_apart` is that number of years.
 focal_months <- function(birth, death, sex, chosen, months, focal_age,
                          by_sex) {
   never <- .Machine$integer.max
@@ -107,49 +108,51 @@ focal_months <- function(birth, death, sex, chosen, months, focal_age,
   # and the months before the year before death
   lost_after <- month_index(death - 12L, sorted)
   if (by_sex) chosen <- chosen & !is.na(sex)
-  rows <- which(chosen & born_after < dead_after)
-  # within sex, the youngest first: the order of cells within a month
-  by_cell <- if (by_sex) {
-    order(sex[rows], -birth[rows], method = "radix")
-  } else {
-    order(-birth[rows], method = "radix")
-  }
-  # each person's months alive, person after person in that order, then
-  # month after month keeping it (a stable sort)
-  person <- rows[by_cell]
-  n_alive <- dead_after[person] - born_after[person]
-  number <- sequence(n_alive, from = born_after[person] + 1L)
-  person <- rep.int(person, n_alive)
-  age <- (sorted[number] - birth[person]) %/% 12L
+  focal <- which(chosen & born_after < dead_after)
+  p <- person_months(focal, birth, born_after, dead_after, sorted)
   if (!is.null(focal_age)) {
-    keep <- age %in% focal_age
-    number <- number[keep]
-    person <- person[keep]
-    age <- age[keep]
+    keep <- p$age %in% focal_age
+    # persons who have none of these ages are no focal persons
+    counted <- tabulate(p$person[keep], length(birth)) > 0L
+    if (!all(counted[focal])) {
+      focal <- focal[counted[focal]]
+      p <- person_months(focal, birth, born_after, dead_after, sorted)
+      keep <- p$age %in% focal_age
+    }
   }
-  by_month <- order(number, method = "radix")
-  number <- number[by_month]
-  person <- person[by_month]
-  age <- age[by_month]
-  is_focal <- tabulate(person, length(birth)) > 0L
-  focal <- which(is_focal)
-  n_ages <- 1L + max(age, 0L)
+  age <- p$age
+  number <- p$number
+  n_ages <- 1L + max(if (is.null(focal_age)) age else age[keep], 0L)
   n_cells <- if (by_sex) 2L * n_ages else n_ages
   cell <- age + 1L + n_cells * (number - 1L)
-  if (by_sex) cell <- cell + n_ages * sex[person]
-  rank <- rep(NA_integer_, length(focal) * n_months)
-  rank[(cumsum(is_focal)[person] - 1L) * n_months + number] <-
-    seq_along(cell)
+  if (by_sex) cell <- cell + n_ages * sex[p$person]
+  if (!is.null(focal_age)) cell[!keep] <- NA_integer_
   n_all <- n_cells * n_months
-  n <- tabulate(cell, n_all)
+  steps <- diff(sorted)
+  years_apart <- if (n_months > 1L && all(steps == steps[1L]) &&
+                     steps[1L] %% 12L == 0L) {
+    steps[1L] %/% 12L
+  }
   list(focal = focal, months = sorted, n_ages = n_ages, n_cells = n_cells,
-       rank = rank, cell = cell, month_number = number,
-       month = sorted[number], n = n, n_all = n_all,
-       by_sex = by_sex, birth = birth[focal], born_after = born_after,
+       cell = cell, month_number = number, month = sorted[number],
+       n = tabulate(cell, n_all), n_all = n_all, by_sex = by_sex,
+       birth = birth[focal], born_after = born_after,
        dead_after = dead_after, lost_after = lost_after,
        focal_born_after = born_after[focal],
-       focal_dead_after = dead_after[focal],
-       first_place = (seq_along(focal) - 1L) * n_months + 1L)
+       focal_dead_after = dead_after[focal], first_place = p$first,
+       years_apart = years_apart)
+}
+
+# The months in which each person of `persons` is living, person after
+# person: their numbers among the months `sorted`, the person and the
+# person's age in completed years; and the position of each person's first.
+person_months <- function(persons, birth, born_after, dead_after, sorted) {
+  n_alive <- dead_after[persons] - born_after[persons]
+  number <- sequence(n_alive, from = born_after[persons] + 1L)
+  person <- rep.int(persons, n_alive)
+  list(number = number, person = person,
+       age = (sorted[number] - birth[person]) %/% 12L,
+       first = cumsum(n_alive) - n_alive + 1L)
 }
 
 # The number of months of `sorted` before each month of `x`.
@@ -186,26 +189,33 @@ square <- function(x, most) {
 # The places, among the pairs (focal person, month) of `fm`, of the pairs
 # of `focal` (positions): the months after the first `before` of the months
 # sorted, up to the month numbered `last`. `at` holds them pair after pair;
-# `each(x)` repeats a value of each pair for its places.
+# `each(x)` repeats a value of each pair for its places, and `n` is the
+# number of places of each pair (NULL for one month, where a pair has one
+# place or none).
 places <- function(fm, focal, before, last) {
   if (length(fm$months) == 1L) {
-    # one month: a pair has one place or none
-    n <- which(last > before)
-    at <- fm$rank[focal[n]]
-    repeat_n <- function(x) x[n]
-  } else {
-    n <- last - before
-    n[n < 0L] <- 0L
-    at <- fm$rank[sequence(n, from = fm$first_place[focal] + before)]
-    repeat_n <- function(x) rep.int(x, n)
+    counted <- which(last > before)
+    return(list(at = fm$first_place[focal[counted]],
+                each = function(x) x[counted]))
   }
-  known <- if (anyNA(at)) !is.na(at)
-  if (!is.null(known)) at <- at[known]
-  each <- function(x) {
-    x <- repeat_n(x)
-    if (is.null(known)) x else x[known]
+  n <- last - before
+  n[n < 0L] <- 0L
+  list(at = sequence(n, from = fm$first_place[focal] + before -
+                      fm$focal_born_after[focal]),
+       each = function(x) rep.int(x, n), n = n)
+}
+
+# The ages in completed years at the places `k` (places()) of kin born in
+# the months `born`, counted after the first `before` months. When the
+# months are whole years apart, evenly, a kin's ages at them run from the
+# age at the first month by that number of years.
+kin_ages <- function(fm, k, before, born) {
+  step <- fm$years_apart
+  if (is.null(k$n) || is.null(step)) {
+    return((fm$month[k$at] - k$each(born)) %/% 12L)
   }
-  list(at = at, each = each)
+  first <- fm$months[pmin.int(before + 1L, length(fm$months))]
+  sequence(k$n, from = (first - born) %/% 12L, by = step)
 }
 
 # The kin of `e` (focal, kin, and for partners the months [from, to) in
@@ -262,17 +272,16 @@ kin_type_sums <- function(p, fm, birth, death, alive, losses,
   n_all <- fm$n_all
   k <- places(fm, p$focal, p$before, p$last)
   count <- if (counts) tabulate(k$at, length(fm$cell))
-  living <- k$at
-  born <- k$each(birth[p$kin])
+  age <- kin_ages(fm, k, p$before, birth[p$kin])
+  living <- fm$cell[k$at]
   if (!alive) {
-    keep <- k$each(p$living_last) >= fm$month_number[living]
+    all_cells <- living
+    keep <- k$each(p$living_last) >= fm$month_number[k$at]
     living <- living[keep]
-    born <- born[keep]
+    age <- age[keep]
   }
-  age <- (fm$month[living] - born) %/% 12L
-  living <- fm$cell[living]
   n_living <- tabulate(living, n_all)
-  total <- if (alive) n_living else tabulate(fm$cell[k$at], n_all)
+  total <- if (alive) n_living else tabulate(all_cells, n_all)
   ages <- cell_sums(living, age, n_all, n_living, max(age, 0L))
   lost <- if (any(losses)) {
     kin_lost(p$lost, fm, birth, death, losses)
@@ -324,6 +333,8 @@ count_sums <- function(count, fm) {
     # places by cell and number of kin: 0, 1, 2, and 3 or more
     spread <- tabulate(fm$cell + n_all * pmin.int(count, 3L), 4L * n_all)
     dim(spread) <- c(n_all, 4L)
+    # the places in order of cell
+    count <- count[order(fm$cell, method = "radix")]
     squares <- run_sums(count * count, cumsum(fm$n), most * most)
   }
   d0 <- spread[, 1L]
