@@ -167,17 +167,19 @@ sums_fit <- function(n, most) as.double(n) * most < .Machine$integer.max
 # stay in integers where they cannot overflow (half the memory, and these
 # vectors are long).
 run_sums <- function(x, ends, most) {
-  if (length(x) == 0L) return(numeric(length(ends)))
+  n <- length(ends)
+  if (length(x) == 0L) return(numeric(n))
   if (sums_fit(length(x), most)) {
     running <- cumsum(x)
   } else {
     running <- cumsum(as.double(x))
   }
-  empty <- ends == 0L
-  ends[empty] <- NA_integer_
-  at_ends <- as.double(running[ends])
-  at_ends[empty] <- 0
-  at_ends - c(0, at_ends[-length(at_ends)])
+  # `ends` never decreases: the runs left empty before the first value are
+  # the zeros it starts with, which the subscript drops
+  at_ends <- running[ends]
+  at_ends <- c(numeric(n - length(at_ends) + 1L), at_ends)
+  # ranges, not negative subscripts, which build index vectors
+  at_ends[2L:(n + 1L)] - at_ends[seq_len(n)]
 }
 
 # The squares of `x` (whole numbers, at most `most` in size), made in
@@ -314,8 +316,11 @@ kin_lost <- function(lost, fm, birth, death, losses) {
               age_lost = cell_sums(cell, age, n_all, n_lost, max(age, 0L),
                                    squares = FALSE)$sum,
               dead = tabulate(cell[l$each(died) > fm$month[l$at]], n_all))
-  unknown <- !rep(losses, each = fm$n_cells)
-  lapply(out, function(x) replace(as.double(x), unknown, NA_real_))
+  unknown <- rep(!losses, each = fm$n_cells)
+  if (any(unknown)) {
+    for (name in names(out)) out[[name]][unknown] <- NA
+  }
+  out
 }
 
 # The sums by cell of the numbers of kin `count` of each place of `fm`: their
@@ -328,14 +333,15 @@ count_sums <- function(count, fm) {
     # places by cell (rows) and number of kin (columns, from 0)
     spread <- tabulate(fm$cell + n_all * count, n_all * width)
     dim(spread) <- c(n_all, width)
-    squares <- as.vector(spread %*% (seq_len(width) - 1)^2)
+    squares <- spread %*% (seq_len(width) - 1)^2
+    dim(squares) <- NULL
   } else {
-    # places by cell and number of kin: 0, 1, 2, and 3 or more
-    spread <- tabulate(fm$cell + n_all * pmin.int(count, 3L), 4L * n_all)
-    dim(spread) <- c(n_all, 4L)
-    # the places in order of cell
+    # places by cell and number of kin, 0, 1 or 2 (the others fall outside)
+    spread <- tabulate(fm$cell + n_all * pmin.int(count, 3L), 3L * n_all)
+    dim(spread) <- c(n_all, 3L)
+    # the squares summed over the places in order of cell
     count <- count[order(fm$cell, method = "radix")]
-    squares <- run_sums(count * count, cumsum(fm$n), most * most)
+    squares <- run_sums(square(count, most), cumsum(fm$n), most * most)
   }
   d0 <- spread[, 1L]
   d1 <- spread[, 2L]
@@ -389,6 +395,8 @@ kin_sums <- c("total", "squares", "d0", "d1", "d2", "d3", "n_living",
 kin_rows <- function(sums, fm, months, types) {
   n_ages <- fm$n_ages
   n_cells <- fm$n_cells
+  n_all <- fm$n_all
+  n_types <- length(types)
   by_sex <- fm$by_sex
   # the cells of a month by focal age, then sex
   by_age <- as.vector(rbind(seq_len(n_ages),
@@ -397,20 +405,19 @@ kin_rows <- function(sums, fm, months, types) {
     cell <- by_age + n_cells * (i - 1L)
     cell[fm$n[cell] > 0]
   })
-  # rows by month, type and cell
-  n_types <- length(types)
-  n_all <- fm$n_all
-  rows <- unlist(lapply(cells, function(cell) {
-    cell + rep(n_all * (seq_len(n_types) - 1L), each = length(cell))
-  }))
+  # rows by month, type and cell: the cell of each row, and its row among
+  # the sums of all types one after the other; a block of rows for each
+  # month and type
+  block <- rep(lengths(cells), each = n_types)
+  cell <- unlist(lapply(cells, rep.int, n_types))
+  rows <- cell + rep.int(rep.int(n_all * (seq_len(n_types) - 1L),
+                                 length(cells)), block)
   v <- function(name) {
     unlist(lapply(sums, `[[`, name), use.names = FALSE)[rows]
   }
-  cell <- (rows - 1L) %% n_all
-  n <- fm$n[cell + 1L]
-  month <- fm$months[cell %/% n_cells + 1L]
-  cell <- cell %% n_cells
-  type <- (rows - 1L) %/% n_all + 1L
+  n <- fm$n[cell]
+  # the focal age and sex of every cell
+  within <- (seq_len(n_all) - 1L) %% n_cells
   mean <- v("total") / n
   n_living <- v("n_living")
   no_living <- n_living == 0
@@ -426,11 +433,12 @@ kin_rows <- function(sums, fm, months, types) {
   sd_age[no_living] <- NA_real_
   # the sums of kin lost are NA where the data end too early
   cum_dead <- v("cum_dead")
-  out <- list(month = month, kin = types[type],
-              focal_age = cell %% n_ages)
+  out <- list(month = rep.int(months, n_types * lengths(cells)),
+              kin = rep.int(rep.int(types, length(cells)), block),
+              focal_age = (within %% n_ages)[cell])
   if (by_sex) {
-    out$focal_sex <- structure(cell %/% n_ages + 1L, levels = sex_levels,
-                               class = "factor")
+    out$focal_sex <- structure((within %/% n_ages + 1L)[cell],
+                               levels = sex_levels, class = "factor")
   }
   age_lost <- v("age_lost") / cum_dead
   age_lost[cum_dead == 0] <- NA_real_
