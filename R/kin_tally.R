@@ -327,7 +327,7 @@ kin_lost <- function(lost, fm, birth, death, losses) {
 # squares, and the numbers of places with 0, 1, 2, 3 or more kin.
 count_sums <- function(count, fm) {
   n_all <- fm$n_all
-  most <- max(count)
+  most <- max(count, 0L)
   width <- max(most, 2L) + 1L
   if (as.double(n_all) * width <= 2 * length(count)) {
     # places by cell (rows) and number of kin (columns, from 0)

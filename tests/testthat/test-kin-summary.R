@@ -343,14 +343,25 @@ test_that("kin_summary() gives the ages of living kin and the kin lost", {
 })
 
 test_that("kin_summary() takes several months at once", {
+  # months at uneven steps, and whole years apart (where the ages of kin
+  # step by years), living kin or all
   f <- kin_family()
-  months <- c(1000, 790, 890)
-  together <- kin_summary(f$opop, month = months, omar = f$omar)
-  one_by_one <- do.call(rbind, lapply(months, function(m) {
-    kin_summary(f$opop, month = m, omar = f$omar)
-  }))
-  expect_equal(together, one_by_one)
-  expect_equal(unique(together$month), c(1000L, 790L, 890L))
+  cases <- list(list(c(1000, 790, 890), TRUE), list(c(1010, 770, 890), TRUE),
+                list(c(770, 890, 1010), FALSE))
+  for (case in cases) {
+    months <- case[[1]]
+    together <- kin_summary(f$opop, month = months, omar = f$omar,
+                            alive = case[[2]])
+    one_by_one <- do.call(rbind, lapply(months, function(m) {
+      kin_summary(f$opop, month = m, omar = f$omar, alive = case[[2]])
+    }))
+    expect_equal(together, one_by_one, info = paste(months, collapse = " "))
+    expect_equal(unique(together$month), as.integer(months))
+  }
+  # months before anyone was born: no rows, and nothing to warn about
+  expect_silent(none <- kin_summary(f$opop, month = c(2, 5),
+                                    types = c("m", "d", "s")))
+  expect_equal(nrow(none), 0L)
 })
 
 test_that("kin_summary() of many types gives each as if counted alone", {
