@@ -6,7 +6,8 @@
 #   Rscript bench/kin_summary.R [R library]
 #
 # It also times kin_summary() of the bundled example at one year and at ten
-# years in one call (time_kin_years(), medians of calls taken in turn).
+# years in one call, spread over the century and in a row (time_kin_years(),
+# medians of calls taken in turn).
 #
 # validation/check_kin_types.R sources this file and calls
 # time_kin_summary() for the validation report.
@@ -86,8 +87,10 @@ time_kin_summary <- function(seed = 20261215) {
 }
 
 # CPU seconds of kin_summary() of all types on the bundled example (a run of
-# 100 years) at one year and at ten years in one call: the median of `reps`
-# calls of each, the two taken in turn.
+# 100 years) at one year and at ten years in one call: ten years spread over
+# the century (2010 to 2100, whose focal persons are twice those of one
+# year) and ten years in a row (2041 to 2050). Medians of `reps` calls of
+# each, the three taken in turn.
 time_kin_years <- function(reps = 30L, seed = 42L) {
   d <- file.path(tempdir(), "kin-years")
   sup <- bralvin::bralvin_example(d)
@@ -97,15 +100,15 @@ time_kin_years <- function(reps = 30L, seed = 42L) {
     t <- system.time(bralvin::kin_summary(run, year = years))
     t[["user.self"]] + t[["sys.self"]]
   }
-  ten_years <- seq(2010, 2100, by = 10)
-  cpu(2050)
-  cpu(ten_years)
+  cases <- list(one = 2050, ten = seq(2010, 2100, by = 10), row = 2041:2050)
+  for (years in cases) cpu(years)
   times <- vapply(seq_len(reps), function(i) {
-    c(cpu(2050), cpu(ten_years))
-  }, numeric(2))
-  one <- stats::median(times[1, ])
-  ten <- stats::median(times[2, ])
-  list(one = one, ten = ten, ratio = ten / one, load = load_average())
+    vapply(cases, cpu, numeric(1))
+  }, numeric(length(cases)))
+  median <- apply(times, 1, stats::median)
+  list(one = median[["one"]], ten = median[["ten"]], row = median[["row"]],
+       ratio = median[["ten"]] / median[["one"]],
+       ratio_row = median[["row"]] / median[["one"]], load = load_average())
 }
 
 if (sys.nframe() == 0L) {
@@ -122,7 +125,8 @@ if (sys.nframe() == 0L) {
   cat("load average", t$load, "\n")
   y <- time_kin_years()
   cat(sprintf(paste("bundled example, all types, medians: one year CPU %.3f",
-                    "s, ten years in one call %.3f s (ratio %.2f, at most 2);",
+                    "s; ten years in one call, 2010 to 2100 %.3f s (ratio",
+                    "%.2f, at most 2), 2041 to 2050 %.3f s (ratio %.2f);",
                     "load average %s\n"),
-              y$one, y$ten, y$ratio, y$load))
+              y$one, y$ten, y$ratio, y$row, y$ratio_row, y$load))
 }
