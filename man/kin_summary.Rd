@@ -194,15 +194,17 @@ model, run without multipliers: \verb{hetfert 0} in the supervisory file
 
 Speed: on 1,003,636 living persons with 1,000,038 dead forebears, seven
 generations linked by mother and father (\code{bench/kin_summary.R}), all 22
-types of blood kin and spouses at one month took 15 to 22 CPU seconds and
-mother, children, grandparents and siblings 2 to 3 CPU seconds, on a machine
-with 2 cores shared with other work (load average 0.6 to 2.2). Several
+types of blood kin and spouses at one month took 20 CPU seconds and
+mother, children, grandparents and siblings 1.7 CPU seconds, on a machine
+with 2 cores shared with other work (load average 0.8 to 1.0). Several
 months in one call cost far less than as many calls: the kin are found
 once, and each kin is placed at once in all the months it counts for. On
-the bundled example, all types at ten years took 1.96 to 2.34 times the
-CPU time of one year, 2.01 in the middle of six measurements (medians of
-30 calls of each, \code{bench/kin_summary.R}); reading the run's files is
-about half of one year's time.
+the bundled example, all types at ten years in a row took 1.4 to 1.7
+times the CPU time of one year, and at ten years spread over the century
+(twice the focal persons of one year) 1.7 to 2.0 times, 1.86 in the
+middle of ten measurements (medians of 30 calls of each,
+\code{bench/kin_summary.R}); reading the run's files is about half of one
+year's time.
 }
 \examples{
 # three generations: grandparents 1 and 2, their children 3 and 4,
