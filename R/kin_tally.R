@@ -145,7 +145,7 @@ focal_months <- function(birth, death, sex, chosen, months, focal_age,
 
 # The months in which each person of `persons` is living, person after
 # person: their numbers among the months `sorted`, the person and the
-# person's age in completed years; and the position of each person's first.
+# person's age in completed years; and where each person's months start.
 person_months <- function(persons, birth, born_after, dead_after, sorted) {
   n_alive <- dead_after[persons] - born_after[persons]
   number <- sequence(n_alive, from = born_after[persons] + 1L)
