@@ -100,10 +100,10 @@
 #' once, and each kin is placed at once in all the months it counts for. On
 #' the bundled example, all types at ten years in a row took 1.4 to 1.7
 #' times the CPU time of one year, and at ten years spread over the century
-#' (twice the focal persons of one year) 1.7 to 2.0 times, 1.86 in the
-#' middle of ten measurements (medians of 30 calls of each,
-#' `bench/kin_summary.R`); reading the run's files is about half of one
-#' year's time.
+#' (twice the focal persons of one year) 1.8 to 2.4 times in fresh R
+#' processes, a range set more by when R's garbage collector ran than by
+#' the call (medians of 30 calls of each, `bench/kin_summary.R`); reading
+#' the run's files is about half of one year's time.
 #'
 #' @param x A run ([tamrel()]), its results ([read_results()]), replicates
 #'   ([tamrel_replicates()] or their results), or the persons table

@@ -90,7 +90,9 @@ time_kin_summary <- function(seed = 20261215) {
 # 100 years) at one year and at ten years in one call: ten years spread over
 # the century (2010 to 2100, whose focal persons are twice those of one
 # year) and ten years in a row (2041 to 2050). Medians of `reps` calls of
-# each, the three taken in turn.
+# each, one year and the ten years taken in turn, for each set of ten years
+# on its own (what runs between the calls changes their times, through the
+# garbage collector).
 time_kin_years <- function(reps = 30L, seed = 42L) {
   d <- file.path(tempdir(), "kin-years")
   sup <- bralvin::bralvin_example(d)
@@ -100,15 +102,19 @@ time_kin_years <- function(reps = 30L, seed = 42L) {
     t <- system.time(bralvin::kin_summary(run, year = years))
     t[["user.self"]] + t[["sys.self"]]
   }
-  cases <- list(one = 2050, ten = seq(2010, 2100, by = 10), row = 2041:2050)
-  for (years in cases) cpu(years)
-  times <- vapply(seq_len(reps), function(i) {
-    vapply(cases, cpu, numeric(1))
-  }, numeric(length(cases)))
-  median <- apply(times, 1, stats::median)
-  list(one = median[["one"]], ten = median[["ten"]], row = median[["row"]],
-       ratio = median[["ten"]] / median[["one"]],
-       ratio_row = median[["row"]] / median[["one"]], load = load_average())
+  in_turn <- function(years) {
+    cpu(2050)
+    cpu(years)
+    times <- vapply(seq_len(reps), function(i) {
+      c(cpu(2050), cpu(years))
+    }, numeric(2))
+    apply(times, 1, stats::median)
+  }
+  spread <- in_turn(seq(2010, 2100, by = 10))
+  row <- in_turn(2041:2050)
+  list(one = spread[[1]], ten = spread[[2]], ratio = spread[[2]] / spread[[1]],
+       one_row = row[[1]], row = row[[2]], ratio_row = row[[2]] / row[[1]],
+       load = load_average())
 }
 
 if (sys.nframe() == 0L) {
@@ -125,8 +131,8 @@ if (sys.nframe() == 0L) {
   cat("load average", t$load, "\n")
   y <- time_kin_years()
   cat(sprintf(paste("bundled example, all types, medians: one year CPU %.3f",
-                    "s; ten years in one call, 2010 to 2100 %.3f s (ratio",
-                    "%.2f, at most 2), 2041 to 2050 %.3f s (ratio %.2f);",
-                    "load average %s\n"),
-              y$one, y$ten, y$ratio, y$row, y$ratio_row, y$load))
+                    "s against ten years in one call, 2010 to 2100, %.3f s",
+                    "(ratio %.2f, at most 2); one year %.3f s against 2041",
+                    "to 2050 %.3f s (ratio %.2f); load average %s\n"),
+              y$one, y$ten, y$ratio, y$one_row, y$row, y$ratio_row, y$load))
 }
