@@ -346,14 +346,15 @@ test_that("kin_summary() takes several months at once", {
   # months at uneven steps, and whole years apart (where the ages of kin
   # step by years), living kin or all
   f <- kin_family()
-  cases <- list(list(c(1000, 790, 890), TRUE), list(c(1010, 770, 890), TRUE),
-                list(c(770, 890, 1010), FALSE))
+  cases <- list(list(months = c(1000, 790, 890), alive = TRUE),
+                list(months = c(1010, 770, 890), alive = TRUE),
+                list(months = c(770, 890, 1010), alive = FALSE))
   for (case in cases) {
-    months <- case[[1]]
+    months <- case$months
     together <- kin_summary(f$opop, month = months, omar = f$omar,
-                            alive = case[[2]])
+                            alive = case$alive)
     one_by_one <- do.call(rbind, lapply(months, function(m) {
-      kin_summary(f$opop, month = m, omar = f$omar, alive = case[[2]])
+      kin_summary(f$opop, month = m, omar = f$omar, alive = case$alive)
     }))
     expect_equal(together, one_by_one, info = paste(months, collapse = " "))
     expect_equal(unique(together$month), as.integer(months))
