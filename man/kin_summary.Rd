@@ -199,11 +199,11 @@ mother, children, grandparents and siblings 1.7 CPU seconds, on a machine
 with 2 cores shared with other work (load average 0.8 to 1.0). Several
 months in one call cost far less than as many calls: the kin are found
 once, and each kin is placed at once in all the months it counts for. On
-the bundled example, all types at ten years in a row took 1.4 to 1.7
+the bundled example, all types at ten years in a row took 1.4 to 1.8
 times the CPU time of one year, and at ten years spread over the century
 (twice the focal persons of one year) 1.8 to 2.4 times in fresh R
-processes, a range set more by when R's garbage collector ran than by
-the call (medians of 30 calls of each, \code{bench/kin_summary.R}); reading
+processes, a range set more by the R process (its speed, and when its
+garbage collector ran) than by the call (medians of 30 calls of each, \code{bench/kin_summary.R}); reading
 the run's files is about half of one year's time.
 }
 \examples{
